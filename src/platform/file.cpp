@@ -1,0 +1,111 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace platform {
+namespace {
+
+int AccessFlags(File::Access access) {
+  switch (access) {
+    case File::Access::Read: return O_RDONLY;
+    case File::Access::Write: return O_WRONLY;
+    case File::Access::ReadWrite: return O_RDWR;
+  }
+  return O_RDONLY;
+}
+
+// Truncation for CreateAlways is left out here: it happens only once the lock is held,
+// so that an opener refused by the lock never destroys the holder's data.
+int DispositionFlags(File::Disposition disposition) {
+  switch (disposition) {
+    case File::Disposition::CreateAlways: return O_CREAT;
+    case File::Disposition::CreateNew: return O_CREAT | O_EXCL;
+    case File::Disposition::OpenExisting: return 0;
+    case File::Disposition::OpenAlways: return O_CREAT;
+  }
+  return 0;
+}
+
+}  // namespace
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+bool File::Open(const std::filesystem::path& path, Access access, Disposition disposition,
+                Share share) {
+  Close();
+  const int fd = ::open(path.c_str(), AccessFlags(access) | DispositionFlags(disposition) | O_CLOEXEC,
+                        0644);
+  if (fd < 0) return false;
+  // Without waiting: a second opener must be refused at once, as the share modes require.
+  const int lock = (share == Share::None ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  const bool locked = ::flock(fd, lock) == 0;
+  if (!locked || (disposition == Disposition::CreateAlways && ::ftruncate(fd, 0) != 0)) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void File::Close() {
+  if (fd_ >= 0) ::close(fd_);  // closing also releases the lock
+  fd_ = -1;
+}
+
+int64_t File::Read(void* buffer, size_t bytes) {
+  auto* bytesOut = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < bytes) {
+    const ssize_t got = ::read(fd_, bytesOut + done, bytes - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;  // end of file
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t File::Write(const void* buffer, size_t bytes) {
+  const auto* bytesIn = static_cast<const char*>(buffer);
+  size_t done = 0;
+  while (done < bytes) {
+    const ssize_t put = ::write(fd_, bytesIn + done, bytes - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return -1;  // disk full or an I/O error: all or nothing for the caller
+    done += static_cast<size_t>(put);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t File::Seek(int64_t offset, From from) {
+  const int whence = from == From::Begin ? SEEK_SET : from == From::Current ? SEEK_CUR : SEEK_END;
+  return ::lseek(fd_, offset, whence);
+}
+
+int64_t File::Size() const {
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0) return -1;
+  return status.st_size;
+}
+
+// Writes go straight to the kernel (there is no buffer in this class), so they are
+// already visible to every other reader; durability against power loss is not asked for.
+bool File::Flush() { return IsOpen(); }
+
+}  // namespace platform

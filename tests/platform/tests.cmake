@@ -1,0 +1,1 @@
+brt_add_test(platform LIBS brt_platform THREADED)
