@@ -1,0 +1,48 @@
+// brt-analyzer: the command line over the acquisition and analysis libraries.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "service/settings.h"
+
+namespace {
+
+// "--set Name=Value" changes a setting for this run (the same as BRT_… variables).
+void ApplySettings(const std::vector<std::string>& assignments) {
+  for (const auto& assignment : assignments) {
+    const auto eq = assignment.find('=');
+    if (eq == std::string::npos)
+      throw cli::CommandError("--set " + assignment + ": expected NAME=VALUE", 2);
+    std::string error;
+    if (!settings::SetByName(assignment.substr(0, eq), assignment.substr(eq + 1), &error))
+      throw cli::CommandError("--set " + assignment + ": " + error, 2);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"brt-analyzer: machinery-vibration acquisition and analysis"};
+  app.require_subcommand(1);
+  std::vector<std::string> assignments;
+  app.add_option("--set", assignments, "change a setting for this run, NAME=VALUE (see 'settings')");
+  app.parse_complete_callback([&] { ApplySettings(assignments); });
+
+  cli::AddVersionCommand(app);
+  cli::AddSettingsCommand(app);
+  cli::AddCheckTestCommand(app);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  } catch (const cli::CommandError& e) {
+    std::fprintf(stderr, "brt-analyzer: %s\n", e.what());
+    return e.code();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "brt-analyzer: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

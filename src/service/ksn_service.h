@@ -1,0 +1,101 @@
+// KSNService: the class-wide facade through which the front end drives a live
+// measurement. It has no per-object state; its first use starts the engine.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/datetime.h"
+#include "service/entities.h"
+
+namespace Corvel::Brantel::Analyzer::Service {
+
+using Entitys::Equipo;
+using platform::DateTime;
+
+class KSNService {
+ public:
+  enum class TipoDeFalla : int32_t {
+    Ninguna = 0, Secuencia = 1, TimeOut = 2, OverRun = 3, KeepAlive = 4, FileOpen = 5, FileWrite = 6
+  };
+  enum class TipoDeError : int32_t {
+    Ninguno = 0, Configs = 1, Start = 2,
+    NetOpen = 0x11, NetConnect = 0x12,
+    UsbOpen = 0x21, UsbConnect = 0x22, UsbDriver = 0x23
+  };
+  enum class PuntoStatus : int32_t { NoMedido = 0, Bien = 1, TensionBaja = 2, TensionAlta = 3 };
+  enum class PFdoStatus : int32_t {
+    Cargando = 0, Desarmado = 1, Armado = 2, Disparado = 3, Listo = 4, Inactivo = 5
+  };
+  enum class TipoDeDisparo : int32_t { Ninguno = 0, Nivel = 1, Externo = 2, Ciclos = 3 };
+  enum class TipoDeFlanco : int32_t { Ascendente = 1, Descendente = 2, Ambos = 3 };
+
+  // Callback signatures, after the callbacks they carry.
+  using DOnConnectError = std::function<void(TipoDeError err, std::shared_ptr<Equipo> eqp)>;
+  using DOnConnected = std::function<void(std::shared_ptr<Equipo> eqp)>;
+  using DOnDisconnected = std::function<void(TipoDeFalla Falla)>;
+  using DOnVariableReady = std::function<void()>;
+  using DOnSoundStart = std::function<void()>;
+  using DOnSoundStop = std::function<void()>;
+  using DOnSaveInit = std::function<void(DateTime Fecha)>;
+
+  // Identifies one subscription; removing takes out the entry added with it.
+  using CallbackHandle = uint64_t;
+
+  KSNService() = delete;
+
+  // --- subscription (serialised by one class-wide lock) ---
+  static CallbackHandle AddOnConnectError(DOnConnectError handler);
+  static CallbackHandle AddOnConnected(DOnConnected handler);
+  static CallbackHandle AddOnDisconnected(DOnDisconnected handler);
+  static CallbackHandle AddOnVariableReady(DOnVariableReady handler);
+  static CallbackHandle AddOnSoundStart(DOnSoundStart handler);
+  static CallbackHandle AddOnSoundStop(DOnSoundStop handler);
+  static CallbackHandle AddOnSaveInit(DOnSaveInit handler);
+  static void RemoveOnConnectError(CallbackHandle handle);
+  static void RemoveOnConnected(CallbackHandle handle);
+  static void RemoveOnDisconnected(CallbackHandle handle);
+  static void RemoveOnVariableReady(CallbackHandle handle);
+  static void RemoveOnSoundStart(CallbackHandle handle);
+  static void RemoveOnSoundStop(CallbackHandle handle);
+  static void RemoveOnSaveInit(CallbackHandle handle);
+
+  // --- raising (engine and drivers): subscribers in order, on the calling thread ---
+  static void RaiseOnConnectError(TipoDeError err, std::shared_ptr<Equipo> eqp);
+  static void RaiseOnConnected(std::shared_ptr<Equipo> eqp);  // sets m_FechaInicial first
+  static void RaiseOnDisconnected();                          // passes m_TdF
+  static void RaiseOnVariableReady();
+  static void RaiseOnSoundStart();
+  static void RaiseOnSoundStop();
+  static void RaiseOnSaveInit(DateTime Fecha);
+
+  // --- connection ---
+  // True when the run was started; the outcome arrives through the callbacks.
+  static bool ConnectKsn(int32_t Ip);
+  static bool ConnectHdn();
+  static bool ConnectQra(int32_t Ip);
+  static void Disconnect(int32_t WaitTime);  // [ms]
+
+  // --- status figures (lock-free; a value may be one update old) ---
+  static int32_t TiempoDeComunicacion();  // [s] of frames received
+  static int32_t TiempoDeMedicion();      // [s] of frames processed
+  static int64_t TiempoDeGrabacion();     // [ms] recorded
+  static DateTime HoraDeMedicion();       // time of the data being processed (local)
+  static int32_t UsoCPUInstrumento();     // [% of one processor]
+  static int32_t UsoCPUMedicion();        // [% of one processor]
+  static int32_t UsoCPUTotal();           // [% of the machine]
+  static int32_t UsoBufferMedicion();     // frame ring fill [%]
+  static int32_t ErroresDeComunicacion();
+  static int32_t Retransmisiones();
+  static int32_t ContadorDeLoggs();
+
+  // Start of the measurement (local time, whole seconds); default before the first
+  // connection.
+  static DateTime FechaInicial();
+
+  // Runs the class initialisation if it has not run yet (every operation calls it).
+  static void EnsureStarted();
+};
+
+}  // namespace Corvel::Brantel::Analyzer::Service

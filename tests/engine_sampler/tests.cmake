@@ -1,0 +1,1 @@
+brt_add_test(engine_sampler LIBS brt_analyzer_ksn THREADED SERIAL)
