@@ -13,11 +13,6 @@ std::atomic<int32_t> m_Inst{0};
 std::atomic<uint32_t> m_Ip{0};
 std::atomic<int32_t> m_TdF{0};
 
-std::atomic<float> m_Fs{0.0f};
-std::atomic<int32_t> m_Tmed{0};
-std::atomic<int32_t> m_Tact{0};
-std::atomic<int32_t> m_Test{0};
-
 Event m_ProcessEndEvt{Event::Reset::Manual};
 Event m_ProcessSrtEvt{Event::Reset::Auto};
 Event m_ProcessRdyEvt{Event::Reset::Manual};

@@ -29,12 +29,6 @@ extern std::atomic<int32_t> m_Inst;   // instrument kind of the current run
 extern std::atomic<uint32_t> m_Ip;    // instrument address, first octet most significant
 extern std::atomic<int32_t> m_TdF;    // TipoDeFalla of the current run
 
-// --- test settings, written by the test configuration while idle ---
-extern std::atomic<float> m_Fs;       // acquisition rate [samples/s]
-extern std::atomic<int32_t> m_Tmed;   // averaging time [ms]
-extern std::atomic<int32_t> m_Tact;   // update interval [ms]
-extern std::atomic<int32_t> m_Test;   // settling time [s]
-
 // --- events ---
 extern platform::Event m_ProcessEndEvt;  // manual: end of the current run
 extern platform::Event m_ProcessSrtEvt;  // auto: start the processing motor
