@@ -107,6 +107,7 @@ KnownThread& RegisterCurrentLocked(Registry& registry) {
 }  // namespace
 
 ThreadHandle StartThread(std::function<void()> body) {
+  if (!body) return ThreadHandle{};  // nothing to run: no thread, `valid` stays false
   Registry& registry = Known();
   // The lock is held until the new thread is listed; the thread's first act takes the
   // same lock, so it cannot leave the registry before it has been entered.
@@ -153,6 +154,8 @@ void SetProcessRealtime(bool realtime) {
   for (const KnownThread& known : registry.threads) ApplyLocked(known, realtime);
 }
 
+// The system may reuse a finished thread's identity for a new one; a handle kept past
+// its thread's end then reads its successor's time, never freed memory.
 uint64_t LiveThreadCpuNs(pthread_t native) {
   Registry& registry = Known();
   std::lock_guard lock(registry.mutex);

@@ -6,21 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "platform/clock.h"
 
 namespace platform {
 namespace {
-
-// Polls `done` every millisecond for up to `limitMs` [ms]; false when it never held.
-template <typename Done>
-bool Eventually(Done done, uint32_t limitMs = 5000) {
-  const uint64_t deadline = MonotonicNs() + uint64_t{limitMs} * 1'000'000u;
-  while (!done()) {
-    if (MonotonicNs() > deadline) return false;
-    SleepMs(1);
-  }
-  return true;
-}
 
 TEST(Event, ManualResetStaysSetUntilReset) {
   Event event(Event::Reset::Manual);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <ctime>
 
+#include "eventually.h"
 #include "platform/clock.h"
 #include "platform/datetime.h"
 #include "platform/event.h"
@@ -16,16 +17,6 @@ namespace platform {
 namespace {
 
 constexpr uint64_t k100nsPerMs = 10'000;
-
-template <typename Done>
-bool Eventually(Done done, uint32_t limitMs = 5000) {
-  const uint64_t deadline = MonotonicNs() + uint64_t{limitMs} * 1'000'000u;
-  while (!done()) {
-    if (MonotonicNs() > deadline) return false;
-    SleepMs(1);
-  }
-  return true;
-}
 
 uint64_t OwnCpuNs() {
   timespec now{};
@@ -43,6 +34,7 @@ TEST(Thread, StartThreadRunsTheBodyOnTheHandedOutThread) {
   ASSERT_TRUE(handle.valid);
   ASSERT_TRUE(done.Wait(10'000));
   EXPECT_TRUE(pthread_equal(seenInside, handle.native));
+  EXPECT_FALSE(StartThread({}).valid);
 }
 
 // A worker burns 200 ms of its own processor time (read inside through the thread's
