@@ -96,7 +96,8 @@ DateTime DateTime::ToUtc() const {
 }
 
 DateTime DateTime::ToLocal() const {
-  const time_t utcSeconds = static_cast<time_t>(FloorDiv(ticks_ - kUnixEpochTicks, kTicksPerSecond));
+  const auto utcSeconds =
+      static_cast<time_t>(FloorDiv(ticks_ - kUnixEpochTicks, kTicksPerSecond));
   // localtime_r need not re-read TZ by itself; mktime does, so do the same here.
   tzset();
   std::tm local{};

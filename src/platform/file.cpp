@@ -49,8 +49,8 @@ File& File::operator=(File&& other) noexcept {
 bool File::Open(const std::filesystem::path& path, Access access, Disposition disposition,
                 Share share) {
   Close();
-  const int fd = ::open(path.c_str(), AccessFlags(access) | DispositionFlags(disposition) | O_CLOEXEC,
-                        0644);
+  const int flags = AccessFlags(access) | DispositionFlags(disposition) | O_CLOEXEC;
+  const int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) return false;
   // Without waiting: a second opener must be refused at once, as the share modes require.
   const int lock = (share == Share::None ? LOCK_EX : LOCK_SH) | LOCK_NB;

@@ -60,8 +60,8 @@ int NiceFor(ThreadPriority level, bool realtime) {
   return std::max(-20, nice - (realtime ? kRealtimeNiceShift : 0));
 }
 
-// Applies the level and class to the thread; each step is best effort. Threads above
-// normal ask for SCHED_FIFO first; a refusal (no privilege) falls back to nice.
+// Applies the level and class to the thread; each step is best effort. Highest and
+// TimeCritical ask for SCHED_FIFO first; a refusal (no privilege) falls back to nice.
 void ApplyLocked(const KnownThread& known, bool realtime) {
   const int level = static_cast<int>(known.level);
   if (level >= static_cast<int>(ThreadPriority::Highest)) {
@@ -72,7 +72,9 @@ void ApplyLocked(const KnownThread& known, bool realtime) {
   }
   sched_param other{};
   pthread_setschedparam(known.native, SCHED_OTHER, &other);
-  if (known.tid != 0) setpriority(PRIO_PROCESS, static_cast<id_t>(known.tid), NiceFor(known.level, realtime));
+  if (known.tid != 0) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(known.tid), NiceFor(known.level, realtime));
+  }
 }
 
 // The calling thread's membership in the registry; leaving it is the last thing the

@@ -24,7 +24,8 @@ TEST(DynamicLibrary, MissingLibraryFailsWithAReasonNamingIt) {
   DynamicLibrary missing;
   EXPECT_FALSE(missing.Open("libbrt_missing_for_test.so"));
   EXPECT_FALSE(missing.IsOpen());
-  EXPECT_NE(missing.Error().find("libbrt_missing_for_test.so"), std::string::npos) << missing.Error();
+  EXPECT_NE(missing.Error().find("libbrt_missing_for_test.so"), std::string::npos)
+      << missing.Error();
   EXPECT_EQ(missing.Symbol("cos"), nullptr);
   // A later success clears the old reason.
   ASSERT_TRUE(missing.Open("libm.so.6"));

@@ -37,7 +37,9 @@ class FileTest : public ::testing::Test {
 
   std::string ReadFile() {
     File file;
-    if (!file.Open(path_, Access::Read, Disposition::OpenExisting, Share::ReadWrite)) return "<none>";
+    if (!file.Open(path_, Access::Read, Disposition::OpenExisting, Share::ReadWrite)) {
+      return "<none>";
+    }
     std::string text(static_cast<size_t>(file.Size()), '\0');
     if (file.Read(text.data(), text.size()) != static_cast<int64_t>(text.size())) return "<short>";
     return text;
@@ -171,7 +173,8 @@ TEST_F(FileTest, MovesCarryTheHandleAndItsLock) {
   assigned = std::move(moved);
   EXPECT_FALSE(moved.IsOpen());
   EXPECT_EQ(assigned.Size(), 2);
-  EXPECT_TRUE(other.Open(folder_ / "other.bin", Access::Read, Disposition::OpenExisting, Share::Read));
+  EXPECT_TRUE(
+      other.Open(folder_ / "other.bin", Access::Read, Disposition::OpenExisting, Share::Read));
 }
 
 }  // namespace
