@@ -1,0 +1,1 @@
+brt_add_test(entities LIBS brt_analyzer_entitys)
