@@ -1,0 +1,90 @@
+#include "processing/p_fdo.h"
+
+#include <new>
+
+#include "processing/butterworth.h"
+#include "processing/ticks.h"
+
+namespace processing {
+namespace {
+
+// Per-section cut-off factors that put the −3 dB point of two or three identical
+// high-pass sections at the wanted frequency: (2^(1/n) − 1)^(1/4), single precision.
+constexpr double kCascadaDos = 0.8022432923316956;
+constexpr double kCascadaTres = 0.7140199542045593;
+
+float Escalar(float Fc, double factor) { return static_cast<float>(Fc * factor); }
+
+}  // namespace
+
+void PFdo::Init(float FsAdquisicion) {
+  // The largest decimation factor at this rate: 256 at 24000 samples/s.
+  const int32_t L = TruncarEntero(static_cast<double>(FsAdquisicion) * 256.0 / 24000.0);
+  Decimador.Config(FsAdquisicion, Fs);
+  Retardo.Config((L - Decimador.GetFd()) * 15);
+  switch (Modo) {
+    case kPasaBanda:
+      PasaAlto1.Config(kPasaAlto, Fmin, Fs);
+      PasaBajo1.Config(kPasaBajo, Fmax, Fs);
+      break;
+    case kUnaIntegracion:
+      PasaAlto1.Config(kPasaAlto, Escalar(Fmin, kCascadaDos), Fs);
+      PasaAlto2.Config(kPasaAlto, Escalar(Fmin, kCascadaDos), Fs);
+      PasaBajo1.Config(kPasaBajo, Fmax, Fs);
+      Integrador1.Init(Ganancia1, Fmin, Fs);
+      break;
+    case kDosIntegraciones:
+      PasaAlto1.Config(kPasaAlto, Escalar(Fmin, kCascadaTres), Fs);
+      PasaAlto2.Config(kPasaAlto, Escalar(Fmin, kCascadaTres), Fs);
+      PasaAlto3.Config(kPasaAlto, Escalar(Fmin, kCascadaTres), Fs);
+      PasaBajo1.Config(kPasaBajo, Fmax, Fs);
+      Integrador1.Init(Ganancia1, Fmin, Fs);
+      Integrador2.Init(Ganancia2, Fmin, Fs);
+      break;
+    default:  // envelope: carrier band at the acquisition rate, envelope band after
+      PasaAlto1.Config(kPasaAlto, Fmin, FsAdquisicion);
+      PasaBajo1.Config(kPasaBajo, Fmax, FsAdquisicion);
+      Demodulador.Config(Fmin, FsAdquisicion);
+      PasaAlto2.Config(kPasaAlto, DemFmin, Fs);
+      PasaBajo2.Config(kPasaBajo, DemFmax, Fs);
+      break;
+  }
+}
+
+bool PFdo::FileOpen(const std::filesystem::path& Path, int32_t Idx) {
+  FileClose();
+  const size_t entradas = EntradasPorSegundo(Fs);
+  if (entradas == 0) return false;
+  try {
+    Buffer.assign(entradas, 0.0f);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (!CrearArchivo(Archivo, NombreDeArchivo(Path, Idx, ".wf"))) {
+    FileClose();
+    return false;
+  }
+  CantBuffer = 0;
+  Desbordado = false;
+  return true;
+}
+
+bool PFdo::FileWrite() {
+  const int32_t cant = CantBuffer;
+  CantBuffer = 0;
+  bool escrito = EscribirEntradas(Archivo, Buffer, cant);
+  if (Desbordado) {
+    Desbordado = false;
+    escrito = false;
+  }
+  return escrito;
+}
+
+void PFdo::FileClose() noexcept {
+  Archivo.Close();
+  LiberarBuffer(Buffer);
+  CantBuffer = 0;
+  Desbordado = false;
+}
+
+}  // namespace processing

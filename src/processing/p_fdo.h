@@ -1,0 +1,106 @@
+// PFdo: one waveform channel. From one point's value it derives a conditioned signal,
+// band-pass only (Modo 0), integrated once (1) or twice (2), or the envelope of a
+// carrier band (3), decimated to the waveform's own rate. Every waveform, whatever its
+// rate, has the latency of the trigger edges, 15 × (256·Fs/24000 − 1) acquisition
+// samples (3825 at 24000 samples/s): an alignment delay at the acquisition rate makes
+// up what the decimator's own 15 × (Fd − 1) samples leave.
+//
+// Record file (entry k is waveform sample k of the recording; no header, little-endian):
+//   "<folder>/<N>.wf"  f32 per waveform sample
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "platform/file.h"
+#include "processing/decimador.h"
+#include "processing/delay.h"
+#include "processing/demodulador.h"
+#include "processing/filtro_o2.h"
+#include "processing/integrador.h"
+#include "processing/p_punto.h"
+#include "processing/registro.h"
+
+namespace processing {
+
+class PFdo {
+ public:
+  static constexpr int32_t kPasaBanda = 0;
+  static constexpr int32_t kUnaIntegracion = 1;
+  static constexpr int32_t kDosIntegraciones = 2;
+  static constexpr int32_t kEnvolvente = 3;
+
+  // Configures the chain for the fields already set, at the acquisition rate
+  // FsAdquisicion [samples/s]; must follow any change of the fields. Keeps the memory
+  // of the filters and integrators.
+  void Init(float FsAdquisicion);
+
+  // One acquisition frame: reads the point's `Valor`; sets `NuevaMuestra` and, when a
+  // waveform sample is due, `Valor`. Lock- and allocation-free.
+  void Procesar() noexcept {
+    const double x = Retardo.Procesar(Punto != nullptr ? Punto->Valor : 0.0);
+    NuevaMuestra = false;
+    switch (Modo) {
+      case kPasaBanda:
+        if (!Decimador.Procesar(x)) return;
+        Valor = PasaBajo1.Procesar(PasaAlto1.Procesar(Decimador.Salida()));
+        break;
+      case kUnaIntegracion:
+        if (!Decimador.Procesar(x)) return;
+        Valor = PasaAlto2.Procesar(Integrador1.Procesar(
+            PasaAlto1.Procesar(PasaBajo1.Procesar(Decimador.Salida()))));
+        break;
+      case kDosIntegraciones:
+        if (!Decimador.Procesar(x)) return;
+        Valor = PasaAlto3.Procesar(Integrador2.Procesar(PasaAlto2.Procesar(Integrador1.Procesar(
+            PasaAlto1.Procesar(PasaBajo1.Procesar(Decimador.Salida()))))));
+        break;
+      case kEnvolvente: {
+        // Band-pass, rectify and peak-hold at the acquisition rate, then decimate.
+        const double e = Demodulador.Procesar(PasaBajo1.Procesar(PasaAlto1.Procesar(x)));
+        if (!Decimador.Procesar(e)) return;
+        Valor = PasaBajo2.Procesar(PasaAlto2.Procesar(Decimador.Salida()));
+        break;
+      }
+      default:
+        return;
+    }
+    NuevaMuestra = true;
+    AnotarEntrada(Buffer, CantBuffer, Desbordado, static_cast<float>(Valor));
+  }
+
+  // Starts recording into "<Path>/<Idx>.wf"; Idx is the waveform's position plus one.
+  // False, with nothing left open, when the buffer cannot be allocated or the file
+  // cannot be created.
+  bool FileOpen(const std::filesystem::path& Path, int32_t Idx);
+  // Writes what was buffered since the last call. False when the write fails or is
+  // short, or samples were lost for want of room (more than a second between calls);
+  // the buffered samples are discarded either way.
+  bool FileWrite();
+  // Stops recording; safe in any state.
+  void FileClose() noexcept;
+
+  float Fs = 24000;          // waveform rate [samples/s]
+  float Fmin = 5;            // lower band edge [Hz]; in Modo 3 also the release rate [1/s]
+  float Fmax = 10000;        // upper band edge [Hz]
+  float DemFmin = 1000;      // envelope band, Modo 3 [Hz]
+  float DemFmax = 5000;
+  float Ganancia1 = 9810;    // first integration [output unit per input unit·s], 9810 mm/s² per g
+  float Ganancia2 = 1000;    // second integration, likewise; 1000 µm per mm
+  int32_t Modo = kPasaBanda;
+  const PPunto* Punto = nullptr;  // the source point
+  bool NuevaMuestra = false;      // the last Procesar produced a sample
+  double Valor = 0;               // latest output sample [output units]
+  processing::Decimador Decimador;
+  FiltroO2 PasaAlto1, PasaAlto2, PasaAlto3, PasaBajo1, PasaBajo2;
+  Integrador Integrador1, Integrador2;
+  processing::Demodulador Demodulador;
+  Delay Retardo;  // alignment delay at the acquisition rate
+  platform::File Archivo;
+  std::vector<float> Buffer;  // empty when not recording
+  int32_t CantBuffer = 0;
+  bool Desbordado = false;    // samples lost since the last FileWrite
+};
+
+}  // namespace processing

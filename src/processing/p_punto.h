@@ -1,0 +1,90 @@
+// PPunto: one measurement point. It scales a channel's raw samples [mV] to engineering
+// units, watches the sensor's DC bias once per second (status and a short list of status
+// changes for the event log), optionally combines two probes into a virtual probe at
+// another angle, and keeps a delayed copy of its value for the variables.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "processing/delay.h"
+#include "processing/relaxed.h"
+
+namespace processing {
+
+class PPunto {
+ public:
+  // Status values (`Estado`, numerically the facade's PuntoStatus).
+  static constexpr int32_t NoMedido = 0;
+  static constexpr int32_t Bien = 1;
+  static constexpr int32_t TensionBaja = 2;
+  static constexpr int32_t TensionAlta = 3;
+  // Event codes (`Eventos`, numerically the event log's TipoDeLogg).
+  static constexpr int32_t EventoNormal = 0;
+  static constexpr int32_t EventoTensionBaja = 1;
+  static constexpr int32_t EventoTensionAlta = 2;
+  static constexpr int32_t MaxEventos = 64;
+
+  // Prepares a run at the acquisition rate Fs [samples/s]: clears the DC window, the
+  // status and the events, and sizes the alignment delay.
+  void Init(float Fs);
+
+  // First pass of a frame: the raw sample X [mV]. Lock- and allocation-free.
+  void ProcesarMuestra(float X) noexcept {
+    SumaVdc += X;
+    ++ContVdc;
+    if (ContVdc >= MuestrasVdc) CerrarVentanaVdc();
+    Escalado = (static_cast<double>(Offset) + X) * Escala;
+  }
+
+  // Second pass of a frame, once every point has taken its sample: rotation and delay.
+  void ProcesarPunto() noexcept {
+    // A rotated point left without its partner (the configuration binds it) keeps its
+    // own value rather than reading through a null reference.
+    if (RotacionVirtualHabilitada && PuntoAsociado != nullptr) {
+      Valor = Escalado * CoefPropio - *PuntoAsociado * CoefAsociado;
+    } else {
+      Valor = Escalado;
+    }
+    ValorRetardado = Retardo.Procesar(Valor);
+  }
+
+  int32_t Canal = 0;       // acquisition channel, 0-based live
+  bool Iepe = true;        // sensor needs constant-current supply
+  bool VdcCheck = true;    // DC-level supervision
+  float VdcHigh = 16000;   // upper DC limit [mV]
+  float VdcLow = 8000;     // lower DC limit [mV]
+  float Escala = 100;      // [engineering units per mV]
+  float Offset = 0;        // added before scaling [mV]
+  bool RotacionVirtualHabilitada = false;
+  const double* PuntoAsociado = nullptr;  // the associated point's `Escalado`
+  double CoefPropio = 1;    // virtual rotation: weight of the own sample
+  double CoefAsociado = 0;  // virtual rotation: weight of the associated sample
+  double Escalado = 0;        // current sample [engineering units]
+  double Valor = 0;           // rotated, or equal to `Escalado` [engineering units]
+  double ValorRetardado = 0;  // `Valor` after `Retardo`
+  Relaxed<float> Vdc;                  // mean raw level over the last second [mV]
+  Relaxed<int32_t> Estado{NoMedido};   // read by the facade from other threads
+  int32_t EstadoAnterior = NoMedido;   // status at the previous evaluation
+  int32_t CantEventos = 0;             // pending status-change events
+  std::array<int32_t, MaxEventos> Eventos{};
+  double SumaVdc = 0;       // [mV]
+  int32_t MuestrasVdc = 0;  // DC window [samples]
+  int32_t ContVdc = 0;
+  Delay Retardo;
+
+ private:
+  void CerrarVentanaVdc() noexcept;
+  void AnotarEvento(int32_t estado) noexcept;
+};
+
+// Virtual-rotation coefficients for a probe at `AnguloPropio` combined with one at
+// `AnguloAsociado` into a virtual probe at `AnguloVirtual` [degrees]: CoefPropio =
+// sin θa / D, CoefAsociado = sin θp / D with θp = a − v, θa = b − v, D = sin(θa − θp).
+// False (coefficients untouched) when the two probes are parallel, equal or opposite
+// angles, where D = 0 and no virtual probe can be formed.
+bool CoeficientesDeRotacion(double AnguloPropio, double AnguloAsociado, double AnguloVirtual,
+                            double& CoefPropio, double& CoefAsociado) noexcept;
+
+}  // namespace processing

@@ -1,0 +1,150 @@
+// PTrigger: one tachometer or trigger input. It turns an analog tachometer signal into
+// edge words with sub-sample timing (a level that follows the signal's swing once per
+// second, hysteresis, linear interpolation of the crossing) or takes the instrument's
+// edge words as they are, delays the edges to the common alignment latency of the
+// waveforms, measures the shaft speed from the delayed edges, and records them.
+//
+// Record files (entry k belongs to acquisition frame k of the recording, delays applied;
+// no header, little-endian):
+//   "<folder>/<N>.tr"   uint16 per frame: the delayed edge word
+//   "<folder>/<N>.trv"  f32 per frame: the delayed analog sample [mV] (analog triggers)
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "platform/file.h"
+#include "processing/delay.h"
+#include "processing/delay_trg.h"
+#include "processing/registro.h"
+#include "processing/relaxed.h"
+#include "processing/rpm.h"
+
+namespace processing {
+
+class PTrigger {
+ public:
+  static constexpr uint32_t kSilencioMaximo = 24000;  // no edge for 1 s: speed 0 [ticks]
+
+  // Prepares a run at the acquisition rate FsAdquisicion [samples/s]: speed counter,
+  // swing window, crossing detector and the two alignment delays.
+  void Init(float FsAdquisicion);
+
+  // One sample of a digital trigger: the instrument's edge word. Also the last step of
+  // ProcesarAnl. Lock- and allocation-free.
+  void ProcesarDig(uint16_t trg) noexcept {
+    if (trg > TicksPorMuestra) trg = 0;
+    TrgRetardado = RetardoTrg.Procesar(trg);
+    ContarFlancos(TrgRetardado, TicksPorMuestra, kSilencioMaximo, Flancos, Ticks,
+                  TicksUltimoFlanco, Rpm);
+    AnotarEntrada(BufferTrg, CantTrg, Desbordado, TrgRetardado);
+    AnotarEntrada(BufferSenal, CantSenal, Desbordado, SenalRetardada);
+  }
+
+  // One sample of an analog trigger, X [mV]. Lock- and allocation-free.
+  void ProcesarAnl(float X) noexcept {
+    MuestraAnterior = Muestra;
+    Muestra = X;
+    SenalRetardada = static_cast<float>(RetardoSenal.Procesar(X));
+    SeguirNivel(X);
+    ProcesarDig(DetectarCruce(X));
+  }
+
+  // Starts recording into "<Path>/<Idx>.tr" (and ".trv" when `Analogico`); Idx is the
+  // trigger's position plus one. False, with nothing left open, when a buffer cannot be
+  // allocated or a file cannot be created.
+  bool FileOpen(const std::filesystem::path& Path, int32_t Idx);
+  // Writes what was buffered since the last call. False when a write fails or is short,
+  // or entries were lost for want of room (more than a second between calls); the
+  // buffered entries are discarded either way.
+  bool FileWrite();
+  // Stops recording; safe in any state.
+  void FileClose() noexcept;
+
+  bool EnCanal = false;    // tachometer on an analog measurement channel (`Canal`)
+  bool Analogico = false;  // samples arrive as analog values, not edge words
+  int32_t TriggerIndex = 0;  // 0-based trigger input
+  int32_t Canal = 0;         // 0-based channel
+  float TensionMinima = 100;       // least peak-to-peak swing that defines a level [mV]
+  float NivelDeDisparo = 0.5f;     // level [fraction of the swing]
+  float NivelDeHisteresis = 0.25f; // hysteresis [fraction of the swing]
+  bool Ascendente = false;         // rising crossings, else falling
+  Relaxed<float> Rpm;              // speed [rev/min], read by the facade from other threads
+  float Nivel = 0, NivelAnterior = 0;      // trigger level now and one sample back [mV]
+  float Muestra = 0, MuestraAnterior = 0;  // analog sample now and one sample back [mV]
+  uint16_t TrgRetardado = 0;   // the delayed edge word: what every consumer reads
+  float SenalRetardada = 0;    // the delayed analog sample [mV], 0 for digital triggers
+  float Fs = 24000;            // acquisition rate [samples/s]
+  int32_t TicksPorMuestra = 1;
+  DelayTrg RetardoTrg;
+  Delay RetardoSenal;
+  uint32_t Flancos = 0, Ticks = 0, TicksUltimoFlanco = 0;  // speed counter (see Rpm)
+  float Maximo = -100000000.0f, Minimo = 100000000.0f;     // swing window [mV]
+  int32_t ContVentana = 0, MuestrasVentana = 0;            // [samples]
+  bool NivelValido = false;
+  float NivelVentana = 0;  // level found by the last window [mV]
+  float NivelArmado = 0;   // the signal must pass this before each detection [mV]
+  bool Armado = false;
+  platform::File ArchivoTrg;
+  std::vector<uint16_t> BufferTrg;  // empty when not recording
+  int32_t CantTrg = 0;
+  platform::File ArchivoSenal;
+  std::vector<float> BufferSenal;   // empty when not recording an analog trigger
+  int32_t CantSenal = 0;
+  bool Desbordado = false;          // entries lost since the last FileWrite
+
+ private:
+  // The one-second swing window; at its end it sets the level and the arming level.
+  void SeguirNivel(float X) noexcept {
+    if (X > Maximo) Maximo = X;
+    if (X < Minimo) Minimo = X;
+    if (++ContVentana >= MuestrasVentana) CerrarVentana(X);
+    NivelAnterior = Nivel;
+    Nivel = NivelVentana;
+  }
+
+  void CerrarVentana(float X) noexcept {
+    const float swing = Maximo - Minimo;
+    NivelValido = swing > TensionMinima;
+    if (NivelValido) {
+      NivelVentana = NivelDeDisparo * swing + Minimo;
+      NivelArmado = Ascendente ? NivelVentana - NivelDeHisteresis * swing
+                               : NivelVentana + NivelDeHisteresis * swing;
+    }
+    Maximo = Minimo = X;
+    ContVentana = 0;
+  }
+
+  // The edge word of this sample: 0, or the crossing's place within the sample period.
+  uint16_t DetectarCruce(float X) noexcept {
+    if (!NivelValido) {
+      Armado = false;
+      return 0;
+    }
+    if (Ascendente ? X <= NivelArmado : X >= NivelArmado) {
+      Armado = true;
+      return 0;
+    }
+    if (!Armado || !(Ascendente ? X >= Nivel : X <= Nivel)) return 0;
+    Armado = false;
+    // d: how far the signal is past the level now; d plus the distance at the previous
+    // sample is the change over one sample period (the level may move too).
+    const double d = Ascendente ? static_cast<double>(Muestra) - Nivel
+                                : static_cast<double>(Nivel) - Muestra;
+    const double periodo = Ascendente ? (NivelAnterior + d) - MuestraAnterior
+                                      : (MuestraAnterior + d) - NivelAnterior;
+    return PalabraDeFlanco(static_cast<float>(TicksPorMuestra) * d / periodo);
+  }
+
+  // ⌊ticks after the crossing⌋ in its low 16 bits, plus 1. A quotient that is no number
+  // (a level jump can leave a zero period) gives no edge rather than undefined behaviour.
+  static uint16_t PalabraDeFlanco(double ticksDespues) noexcept {
+    const double entero = std::floor(ticksDespues);
+    if (!(entero > -2147483648.0 && entero < 2147483648.0)) return 0;
+    return static_cast<uint16_t>(static_cast<uint16_t>(static_cast<int32_t>(entero)) + 1);
+  }
+};
+
+}  // namespace processing

@@ -1,0 +1,41 @@
+// RetardoFijo: the ring that Delay (analog values) and DelayTrg (edge words) are made
+// of: a fixed delay of `Largo` samples, compare-and-wrap indexed. The ring is the only
+// heap use among the primitives; it is allocated by Config, never per sample.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace processing {
+
+template <typename T>
+class RetardoFijo {
+ public:
+  // Len: delay [samples]; ≤ 0 disables the delay. Clears the ring (frees the old one).
+  // Allocation failure propagates as std::bad_alloc.
+  void Config(int32_t Len) {
+    Largo = 0;
+    Pos = 0;
+    std::vector<T>().swap(Buffer);
+    if (Len > 0) {
+      Buffer.assign(static_cast<size_t>(Len), T{});
+      Largo = Len;
+    }
+  }
+
+  // The input of exactly `Largo` calls earlier (0 during the first `Largo` calls).
+  T Procesar(T X) noexcept {
+    if (Largo == 0) return X;
+    if (++Pos == Largo) Pos = 0;
+    const T salida = Buffer[static_cast<size_t>(Pos)];
+    Buffer[static_cast<size_t>(Pos)] = X;
+    return salida;
+  }
+
+  int32_t Largo = 0;      // delay [samples], 0 = none
+  int32_t Pos = 0;        // ring position
+  std::vector<T> Buffer;  // `Largo` entries, empty when disabled
+};
+
+}  // namespace processing

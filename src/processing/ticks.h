@@ -1,0 +1,30 @@
+// The time base of the measurement model: ticks of 1/24000 s, and the whole-number
+// conversions that every processor uses to turn a rate into sample counts.
+#pragma once
+
+#include <cstdint>
+
+namespace processing {
+
+inline constexpr int32_t kTicksPorSegundo = 24000;
+
+// (int)(v), truncated toward 0, but saturating at the int32 range and giving 0 for NaN:
+// a nonsensical rate or length must not become undefined behaviour.
+inline int32_t TruncarEntero(double v) noexcept {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// Whole ticks per sample at `Fs` [samples/s]: (int)(24000 / Fs), truncated (in single
+// precision, as the rates are). Rates above 24000 (or invalid) get 1 tick; the count is
+// capped at 65535, the largest an edge word can carry.
+inline int32_t TicksPorMuestra(float Fs) noexcept {
+  const float ticks = 24000.0f / Fs;
+  if (!(ticks >= 1.0f)) return 1;
+  if (ticks >= 65535.0f) return 65535;
+  return static_cast<int32_t>(ticks);
+}
+
+}  // namespace processing
