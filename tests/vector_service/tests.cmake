@@ -1,0 +1,1 @@
+brt_add_test(vector_service LIBS brt_vector_service THREADED)
