@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "recording/carpeta.h"
 
 namespace Corvel::Brantel::Analyzer::Service {
 namespace {
@@ -166,5 +167,24 @@ int32_t KSNService::UsoBufferMedicion() {
 int32_t KSNService::ErroresDeComunicacion() { return engine::m_FrameErrCtr.load(relaxed); }
 int32_t KSNService::Retransmisiones() { return engine::m_FrameRtxCtr.load(relaxed); }
 int32_t KSNService::ContadorDeLoggs() { return engine::m_LoggCtr.load(relaxed); }
+
+void KSNService::Save(const std::string& FileName) {
+  EnsureStarted();
+  recording::KSNSave(FileName);
+}
+
+void KSNService::SaveFechaDeGrabacion(bool Value) { engine::m_GrabarFecha.store(Value, relaxed); }
+
+bool KSNService::InsertNota(const std::shared_ptr<KSNNota>& Nota) {
+  return Nota != nullptr && recording::KSNInsertNota(*Nota);
+}
+
+std::vector<std::shared_ptr<KSNNota>> KSNService::GetNotas() { return recording::KSNGetNotas(); }
+
+std::optional<std::vector<std::shared_ptr<KSNLogg>>> KSNService::GetLoggs(int32_t Inicio, int32_t Len) {
+  return recording::KSNGetLoggs(Inicio, Len);
+}
+
+int32_t KSNService::CantidadDeLoggs() { return recording::KSNCantidadDeLoggs(); }
 
 }  // namespace Corvel::Brantel::Analyzer::Service

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/datetime.h"
 #include "service/entities.h"
@@ -12,6 +15,8 @@
 namespace Corvel::Brantel::Analyzer::Service {
 
 using Entitys::Equipo;
+using Entitys::KSNLogg;
+using Entitys::KSNNota;
 using platform::DateTime;
 
 class KSNService {
@@ -89,6 +94,20 @@ class KSNService {
   static int32_t ErroresDeComunicacion();
   static int32_t Retransmisiones();
   static int32_t ContadorDeLoggs();
+
+  // --- recording, notes and event log ---
+  // Requests a recording into raw file FileName (its folder is beside it, named after
+  // it without extension); the files open at the next update interval, once the
+  // OnSaveInit handler has answered SaveFechaDeGrabacion(true).
+  static void Save(const std::string& FileName);
+  static void SaveFechaDeGrabacion(bool Value);
+  // Stores a note of the recording (a new one when its Id is negative, else over note
+  // Id) and sets its Id; false when the notes file cannot be written.
+  static bool InsertNota(const std::shared_ptr<KSNNota>& Nota);
+  static std::vector<std::shared_ptr<KSNNota>> GetNotas();
+  // Up to Len log entries from entry Inicio on; nothing when the log cannot be positioned.
+  static std::optional<std::vector<std::shared_ptr<KSNLogg>>> GetLoggs(int32_t Inicio, int32_t Len);
+  static int32_t CantidadDeLoggs();
 
   // Start of the measurement (local time, whole seconds); default before the first
   // connection.
