@@ -1,0 +1,1 @@
+brt_add_test(firmware LIBS brt_analyzer_ksn brt_sim THREADED)
