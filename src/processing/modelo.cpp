@@ -1,0 +1,58 @@
+#include "processing/modelo.h"
+
+#include <cstring>
+
+namespace processing {
+
+Modelo m_Modelo;
+Modelo n_Modelo;
+std::shared_mutex m_SeccionModelo;
+// On the heap, so the 2.3 MB of rings cost nothing in the library file; never freed,
+// since the requests live as long as the library.
+std::array<PPedidoFdo, kCantPedidos>& m_PFdo = *new std::array<PPedidoFdo, kCantPedidos>;
+
+namespace {
+
+template <typename T>
+T Leer(const uint8_t*& pos) noexcept {
+  T valor;
+  std::memcpy(&valor, pos, sizeof valor);  // frame fields are packed, unaligned
+  pos += sizeof valor;
+  return valor;
+}
+
+}  // namespace
+
+size_t TamanoDeTrama(const Modelo& modelo) noexcept {
+  size_t bytes = 4 * modelo.Pnt.size();
+  for (const PTrigger& trg : modelo.Trg) bytes += trg.Analogico ? 4 : 2;
+  return bytes;
+}
+
+size_t ProcesarTrama(Modelo& modelo, const uint8_t* trama, uint64_t Tick) noexcept {
+  const uint8_t* pos = trama;
+  for (PTrigger& trg : modelo.Trg) {
+    if (trg.Analogico) {
+      trg.ProcesarAnl(Leer<float>(pos));
+    } else {
+      trg.ProcesarDig(Leer<uint16_t>(pos));
+    }
+  }
+  for (PPunto& pnt : modelo.Pnt) pnt.ProcesarMuestra(Leer<float>(pos));
+  // A rotated point reads its partner's sample of this same frame.
+  for (PPunto& pnt : modelo.Pnt) pnt.ProcesarPunto();
+  for (PFdo& fdo : modelo.Fdo) fdo.Procesar();
+  for (TrkFilter& trk : modelo.Trk) trk.Procesar(Tick);
+  for (PVar& var : modelo.Var) var.Procesar();
+  return static_cast<size_t>(pos - trama);
+}
+
+void ProcesarPedidos() noexcept {
+  for (PPedidoFdo& pedido : m_PFdo) pedido.Procesar();
+}
+
+void CalcularVariables(Modelo& modelo) noexcept {
+  for (PVar& var : modelo.Var) var.Calcular();
+}
+
+}  // namespace processing

@@ -1,0 +1,126 @@
+#include "processing/p_var.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "processing/registro.h"
+
+namespace processing {
+namespace {
+
+// The largest single-precision magnitude: a peak-to-peak interval starts empty.
+constexpr double kVacio = 3.4028234663852886e+38;
+
+// A result as published: f32, with +∞ (a sum over no samples) shown as 0.
+float Publicable(double resultado) {
+  const auto valor = static_cast<float>(resultado);
+  return valor == std::numeric_limits<float>::infinity() ? 0.0f : valor;
+}
+
+bool EscribirValor(platform::File& archivo, float valor) {
+  return archivo.IsOpen() && archivo.Write(&valor, sizeof valor) == sizeof valor;
+}
+
+}  // namespace
+
+void PVar::Config(int32_t tipo, int32_t promedios) noexcept {
+  Tipo = tipo;
+  Promedios = std::clamp(promedios, 1, kMaxPromedios);
+  IdxHistoria = 0;
+  EmpezarIntervalo();
+}
+
+void PVar::EmpezarIntervalo() noexcept {
+  Suma = 0;
+  Cuenta = 0;
+  Maximo = Tipo == kPicoAPico ? -kVacio : 0.0;
+  Minimo = Tipo == kPicoAPico ? kVacio : 0.0;
+}
+
+double PVar::CerrarIntervalo() noexcept {
+  const auto slot = static_cast<size_t>(IdxHistoria);
+  switch (Tipo) {
+    case kRms:
+    case kMedia:
+      Historia1[slot] = Suma;
+      Historia2[slot] = static_cast<double>(Cuenta);
+      break;
+    case kPico:
+      Historia1[slot] = Maximo;
+      break;
+    default:  // kPicoAPico
+      Historia1[slot] = Maximo;
+      Historia2[slot] = Minimo;
+      break;
+  }
+  EmpezarIntervalo();
+  if (++IdxHistoria >= Promedios) IdxHistoria = 0;
+
+  const auto n = static_cast<size_t>(Promedios);
+  switch (Tipo) {
+    case kRms:
+    case kMedia: {
+      double suma = 0;
+      int64_t cuenta = 0;  // 64-bit: a long window at 24000 frames/s passes 2^31 samples
+      for (size_t k = 0; k < n; ++k) {
+        suma += Historia1[k];
+        cuenta += static_cast<int64_t>(Historia2[k]);
+      }
+      const double cociente = suma / static_cast<double>(cuenta);
+      return Tipo == kRms ? std::sqrt(cociente) : cociente;
+    }
+    case kPico:
+      return *std::max_element(Historia1.begin(), Historia1.begin() + Promedios);
+    default: {  // kPicoAPico: unfilled slots count as 0, so the mean rises at first
+      double suma = 0;
+      for (size_t k = 0; k < n; ++k) suma += Historia1[k] - Historia2[k];
+      return suma / Promedios;
+    }
+  }
+}
+
+void PVar::Calcular() noexcept {
+  switch (Tipo) {
+    case kRms:
+    case kPico:
+    case kPicoAPico:
+    case kMedia:
+      Valor = Publicable(CerrarIntervalo());
+      break;
+    case kRpm:
+      if (Trigger != nullptr) Valor = Trigger->Rpm.Load();
+      break;
+    case kSeguimiento:
+      if (Trk != nullptr) {
+        Valor = Trk->Amplitud;
+        Fase = Trk->Fase;
+        Rpm = Trk->Rpm;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+bool PVar::FileOpen(const std::filesystem::path& Path, int32_t Idx) {
+  FileClose();
+  if (!CrearArchivo(Archivo, NombreDeArchivo(Path, Idx, ".vr"))) return false;
+  if (Tipo == kSeguimiento && !CrearArchivo(ArchivoFase, NombreDeArchivo(Path, Idx, "f.vr"))) {
+    FileClose();
+    return false;
+  }
+  return true;
+}
+
+bool PVar::FileWrite() {
+  bool escrito = EscribirValor(Archivo, Valor);
+  if (Tipo == kSeguimiento) escrito = EscribirValor(ArchivoFase, Fase) && escrito;
+  return escrito;
+}
+
+void PVar::FileClose() noexcept {
+  Archivo.Close();
+  ArchivoFase.Close();
+}
+
+}  // namespace processing

@@ -1,0 +1,150 @@
+// TrkFilter: tracking filter for one order of the shaft speed in one waveform. It
+// stores the waveform samples of each revolution between two trigger edges, correlates
+// them with a cosine and a sine of the order synthesised from the measured period, and
+// averages the per-revolution vectors over the last `Ciclos` revolutions. The reference
+// cosine and sine pass through a copy of the waveform's own conditioning chain, so the
+// chain's gain and phase at the order frequency cancel out of the phase, and the
+// amplitude is that of the conditioned quantity as the waveform delivers it.
+//
+// Record file "<folder>/<N>.vc" (N: the owning variable's position plus one), no header,
+// one 20-byte little-endian `tagVector` per published revolution:
+//   offset 0  f32    Amp   order amplitude, in the variable's presentation
+//   offset 4  f32    Fase  order phase [degrees], unwrapped
+//   offset 8  f32    Rpm   order frequency [cycles/min]
+//   offset 12 uint64 Tick  end of the revolution [1/24000 s since the files were opened]
+// A reader ignores a truncated last record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "platform/file.h"
+#include "processing/filtro_o2.h"
+#include "processing/integrador.h"
+#include "processing/p_fdo.h"
+#include "processing/p_trigger.h"
+
+namespace processing {
+
+#pragma pack(push, 1)
+struct tagVector {
+  float Amp;
+  float Fase;
+  float Rpm;
+  uint64_t Tick;
+};
+#pragma pack(pop)
+static_assert(sizeof(tagVector) == 20);
+
+class TrkFilter {
+ public:
+  static constexpr int32_t kMuestrasPorCiclo = 24000;  // longest revolution [waveform samples]
+  static constexpr int32_t kMuestrasMinimas = 11;      // shortest valid revolution
+  static constexpr int32_t kTicksDesdeFlancoMax = 1 << 30;
+
+  // Presentacion values: how `Amplitud` is expressed.
+  static constexpr int32_t kPicoAPico = 0;
+  static constexpr int32_t kPico = 1;
+  static constexpr int32_t kRms = 2;
+
+  // Binds the filter and builds its reference chains from the waveform's settings.
+  // fs: acquisition rate [samples/s]; fdo, trg: the waveform and the trigger of its
+  // point (both must outlive the filter); ciclos: revolutions averaged (below 1 counts
+  // as 1); orden: the order; presentacion: 0 peak-to-peak, 1 peak, 2 RMS; faseOffset:
+  // added to the phase [degrees]; refAmp: reference amplitude, peak-to-peak [waveform
+  // units]; refFase: reference phase [degrees]. Resets the results and the averaging;
+  // keeps the revolution in progress and the chains' memory.
+  void Config(float fs, const PFdo* fdo, const PTrigger* trg, int32_t ciclos, int32_t orden,
+              int32_t presentacion, float faseOffset, float refAmp, float refFase);
+
+  // One acquisition frame, after every waveform has run. Tick: the recording position
+  // [ticks], only stored in the records. Allocation- and lock-free; the correlation of
+  // a revolution runs in a burst at its closing edge.
+  void Procesar(uint64_t Tick) noexcept {
+    // Saturating: without edges the count would otherwise overflow after a day; any
+    // revolution that long is refused anyway.
+    if (TicksDesdeFlanco < kTicksDesdeFlancoMax) TicksDesdeFlanco += TicksPorMuestra;
+    const uint16_t w = Trg->TrgRetardado;
+    if (w != 0) {
+      const int32_t n = Muestras;
+      Muestras = 0;
+      if (n < kMuestrasMinimas) {
+        Reiniciar();
+      } else {
+        CerrarCiclo(n, TicksDesdeFlanco - w, Tick);
+      }
+      TicksDesdeFlanco = w;  // time now counts from this edge
+    }
+    if (!Fdo->NuevaMuestra) return;
+    if (Muestras >= 0 && Muestras < kMuestrasPorCiclo) {
+      if (Muestras == 0) TicksPrimeraMuestra = static_cast<uint32_t>(TicksDesdeFlanco);
+      BufferCiclo[static_cast<size_t>(Muestras++)] = Fdo->Valor;
+    } else {
+      Muestras = -1;  // waiting for an edge, or a revolution too long to hold
+      Reiniciar();
+    }
+  }
+
+  // Starts recording into "<Path>/<Idx>.vc"; Idx is the owning variable's position plus
+  // one. False when the file cannot be created.
+  bool FileOpen(const std::filesystem::path& Path, int32_t Idx);
+  // Writes the records published since the last call. False once any record write of
+  // this recording has failed or was short.
+  bool FileWrite();
+  // Writes what is still buffered and stops recording; safe in any state.
+  void FileClose() noexcept;
+
+  float Rpm = 0;       // order frequency [cycles/min]; 0 while no result
+  float Amplitud = 0;  // [waveform units], scaled per `Presentacion`
+  float Fase = 0;      // [degrees], unwrapped
+  int32_t TicksPorMuestra = 1;     // per acquisition sample
+  int32_t TicksPorMuestraFdo = 1;  // per waveform sample
+  int32_t Modo = PFdo::kPasaBanda;
+  const PFdo* Fdo = nullptr;
+  const PTrigger* Trg = nullptr;
+  int32_t Muestras = -1;  // samples of the current revolution; -1: waiting for an edge
+  std::array<double, kMuestrasPorCiclo> BufferCiclo{};  // [waveform units]
+  int32_t Ciclos = 0;
+  int32_t Orden = 1;
+  int32_t Presentacion = kPicoAPico;
+  double CosOffset = 1, SinOffset = 0;
+  double RefRe = 0, RefIm = 0;  // reference vector, peak-to-peak [waveform units]
+  int32_t TicksDesdeFlanco = 0;
+  uint32_t TicksPrimeraMuestra = 0;  // `TicksDesdeFlanco` at the revolution's first sample
+  FiltroO2 PasaBajoC, PasaBajoS, PasaAlto1C, PasaAlto1S, PasaAlto2C, PasaAlto2S, PasaAlto3C,
+      PasaAlto3S;
+  Integrador Integrador1C, Integrador1S, Integrador2C, Integrador2S;
+  int32_t IdxCiclo = 0;          // ring slot of the latest revolution
+  int32_t CiclosAcumulados = 0;  // revolutions gathered, saturating at `Ciclos`
+  std::vector<double> CicloRe, CicloIm;  // per-revolution vectors, `Ciclos` entries
+  std::vector<int32_t> CicloPeriodo;     // per-revolution periods [ticks]
+  platform::File Archivo;
+  bool EscrituraOk = true;
+  // Records published since the last FileWrite, written there rather than one system
+  // call per revolution; sized at Config for one second of the shortest revolutions.
+  std::vector<tagVector> Registros;
+  int32_t CantRegistros = 0;
+
+ private:
+  void Reiniciar() noexcept {
+    CiclosAcumulados = 0;
+    Amplitud = 0;
+    Fase = 0;
+    Rpm = 0;
+  }
+
+  // The reference cosine or sine through the waveform's chain (the C or the S copy).
+  double Cadena(double r, FiltroO2& pasaBajo, FiltroO2& pasaAlto1, FiltroO2& pasaAlto2,
+                FiltroO2& pasaAlto3, Integrador& integrador1, Integrador& integrador2) const noexcept;
+
+  // Closes a revolution of n samples and period P [ticks]: correlates, stores it in the
+  // ring and, once the ring is full, publishes the average.
+  void CerrarCiclo(int32_t n, int32_t P, uint64_t Tick) noexcept;
+  void Publicar(uint64_t Tick) noexcept;
+  void Registrar(const tagVector& registro) noexcept;
+  bool VolcarRegistros() noexcept;
+};
+
+}  // namespace processing

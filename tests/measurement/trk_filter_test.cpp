@@ -1,0 +1,253 @@
+// Tracking filter against the truth: a known order component through the real point,
+// trigger and waveform chains of a configured model, at 3000 rpm and 24000 samples/s.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "banco.h"
+
+namespace {
+
+using namespace banco;
+
+constexpr double kPeriodo = 480;  // 3000 rpm at 24000 ticks/s [ticks]
+
+// Angular difference a − b folded into [−180, 180) [degrees].
+double DiferenciaAngular(double a, double b) {
+  double d = std::fmod(a - b + 180.0, 360.0);
+  if (d < 0) d += 360.0;
+  return d - 180.0;
+}
+
+struct Medida {
+  float Amplitud, Fase, Rpm;
+};
+
+struct Tracking {
+  int32_t modo = 0;       // 0 band-pass, 1 velocity from acceleration, 2 displacement
+  int32_t orden = 1;
+  float fsFdo = 24000;
+  E::TipoDePresentacion presentacion = E::TipoDePresentacion::PicoAPico;
+  int32_t ciclos = 4;
+  float refAmp = 0, refFase = 0;
+};
+
+// A configured model with one accelerometer (1 mV per g) on a tachometer, one waveform
+// and one tracking variable.
+Modelo ModeloDeSeguimiento(const Tracking& t) {
+  auto esy = NuevoEnsayo();
+  auto trg = NuevoTrigger();
+  auto pnt = NuevoPunto(1, E::TipoDeSensor::Acelerometro, 1);
+  pnt->Trigger(trg);
+  const E::TipoDeMagnitud magnitud[] = {E::TipoDeMagnitud::Propia, E::TipoDeMagnitud::Velocidad,
+                                        E::TipoDeMagnitud::Desplazamiento};
+  auto fdo = NuevaFdo(pnt, t.fsFdo, magnitud[t.modo], 5, 1000);
+  auto var = NuevoSeguimiento(fdo, t.orden, t.ciclos, t.presentacion);
+  var->RefAmp(t.refAmp);
+  var->RefFase(t.refFase);
+  esy->Puntos({pnt});
+  esy->Triggers({trg});
+  esy->FormasDeOnda({fdo});
+  esy->Variables({var});
+  return processing::ConstruirModelo(*esy, processing::Destino::EnVivo);
+}
+
+// Runs `segundos` of frames; senal(k) is the point's sample k [mV]; the tachometer is
+// `eje`. Calls `porFrame` after every frame.
+void Correr(Modelo& modelo, const Eje& eje, double segundos, const std::function<double(int64_t)>& senal,
+            const std::function<void(int64_t)>& porFrame = {}) {
+  Trama trama(modelo);
+  const auto frames = static_cast<int64_t>(segundos * 24000);
+  for (int64_t k = 0; k < frames; ++k) {
+    trama.Procesar({static_cast<double>(eje.Palabra(k))}, {senal(k)});
+    if (porFrame) porFrame(k);
+  }
+}
+
+Medida Resultado(const Modelo& modelo) {
+  const processing::TrkFilter& trk = modelo.Trk.at(0);
+  return {trk.Amplitud, trk.Fase, trk.Rpm};
+}
+
+// The order component a·cos(orden·θ − ψ) of the shaft angle θ [mV = g].
+std::function<double(int64_t)> Orden(const Eje& eje, int32_t orden, double a, double psiGrados) {
+  return [&eje, orden, a, psiGrados](int64_t k) {
+    return a * std::cos(orden * eje.Angulo(k) - psiGrados * kPi / 180);
+  };
+}
+
+struct CasoDeVerdad {
+  Tracking t;
+  double psi;  // phase lag of the component after the edge [degrees]
+};
+
+TEST(TrkFilter, MatchesTheTruthThroughTheWaveformChains) {
+  using P = E::TipoDePresentacion;
+  const CasoDeVerdad casos[] = {
+      {{0, 1, 24000, P::PicoAPico}, 30},   {{0, 1, 24000, P::Pico}, -120},
+      {{0, 2, 3000, P::Rms}, 75},          {{0, 2, 24000, P::PicoAPico}, 170},
+      {{1, 1, 3000, P::PicoAPico}, 10},    {{1, 2, 6000, P::Rms}, -45},
+      {{2, 1, 3000, P::Pico}, 60},         {{2, 2, 24000, P::PicoAPico}, -100},
+  };
+  const double a = 2.0;  // [g]
+  for (const CasoDeVerdad& caso : casos) {
+    const Tracking& t = caso.t;
+    SCOPED_TRACE("modo " + std::to_string(t.modo) + ", orden " + std::to_string(t.orden) + ", Fs " +
+                 std::to_string(t.fsFdo) + ", presentacion " + std::to_string(static_cast<int>(t.presentacion)));
+    Modelo modelo = ModeloDeSeguimiento(t);
+    const Eje eje(kPeriodo);
+    Correr(modelo, eje, 4.0, Orden(eje, t.orden, a, caso.psi));
+
+    // Each integration divides by 2πf [rad/s] with its gain (9810 mm/s² per g, then
+    // 1000 µm per mm) and turns the phase of the peak by 90°.
+    const double omega = 2 * kPi * 50 * t.orden;
+    const double ganancia[] = {1.0, 9810 / omega, 9810 * 1000 / (omega * omega)};
+    const double escala[] = {2.0, 1.0, 1 / std::sqrt(2.0)};  // pp, peak, RMS
+    const double amplitud = a * ganancia[t.modo] * escala[static_cast<int>(t.presentacion)];
+    const Medida m = Resultado(modelo);
+    EXPECT_NEAR(m.Amplitud, amplitud, 0.01 * amplitud);
+    EXPECT_NEAR(DiferenciaAngular(m.Fase, caso.psi + 90.0 * t.modo), 0.0, 1.0);
+    EXPECT_FLOAT_EQ(m.Rpm, 3000.0f * t.orden);
+  }
+}
+
+TEST(TrkFilter, AQuarterRevolutionDelayAddsNinetyDegrees) {
+  const Eje eje(kPeriodo);
+  const auto senal = Orden(eje, 1, 1.0, 20);
+  Modelo directo = ModeloDeSeguimiento({});
+  Correr(directo, eje, 3.0, senal);
+  Modelo retrasado = ModeloDeSeguimiento({});
+  Correr(retrasado, eje, 3.0, [&](int64_t k) { return senal(k - static_cast<int64_t>(kPeriodo / 4)); });
+  EXPECT_NEAR(DiferenciaAngular(Resultado(retrasado).Fase, Resultado(directo).Fase), 90.0, 1.0);
+}
+
+TEST(TrkFilter, UnwrapsAPhaseThatRunsPastOneHundredEighty) {
+  const Eje eje(kPeriodo);
+  // The lag grows from 150° by 30° per second: 270° after four seconds.
+  const auto psi = [](int64_t k) { return 150.0 + 30.0 * static_cast<double>(k) / 24000; };
+  Modelo modelo = ModeloDeSeguimiento({});
+  float anterior = 0;
+  float saltoMayor = 0;
+  Correr(
+      modelo, eje, 4.0, [&](int64_t k) { return std::cos(eje.Angulo(k) - psi(k) * kPi / 180); },
+      [&](int64_t) {
+        const Medida m = Resultado(modelo);
+        if (m.Rpm == 0) return;
+        if (anterior != 0) saltoMayor = std::max(saltoMayor, std::fabs(m.Fase - anterior));
+        anterior = m.Fase;
+      });
+  // The result trails the input by the alignment latency (3825 samples) and by half
+  // the four averaged revolutions.
+  const double retraso = 3825 + 2 * kPeriodo;
+  EXPECT_NEAR(Resultado(modelo).Fase, psi(static_cast<int64_t>(4 * 24000 - retraso)), 1.0);
+  EXPECT_LT(saltoMayor, 5.0f);
+}
+
+TEST(TrkFilter, FirstResultAtTheFifthEdgeAfterTheFirstForFourRevolutions) {
+  const Eje eje(kPeriodo);
+  Modelo modelo = ModeloDeSeguimiento({0, 2, 24000, E::TipoDePresentacion::PicoAPico, 4});
+  int32_t flancos = 0;
+  int32_t flancoDelPrimerResultado = -1;
+  Correr(modelo, eje, 1.0, Orden(eje, 2, 1.0, 0), [&](int64_t) {
+    if (modelo.Trg[0].TrgRetardado == 0) return;
+    ++flancos;
+    if (flancoDelPrimerResultado < 0 && modelo.Trk[0].Rpm != 0) flancoDelPrimerResultado = flancos;
+  });
+  EXPECT_EQ(flancoDelPrimerResultado, 6);  // the first edge, then five more
+  // Orden × 1440000 × 4 / (four periods of 480 ticks).
+  EXPECT_FLOAT_EQ(modelo.Trk[0].Rpm, 2 * 1440000.0f * 4 / (4 * 480));
+}
+
+TEST(TrkFilter, TooShortAndTooLongRevolutionsReset) {
+  const Eje eje(kPeriodo);
+  Modelo modelo = ModeloDeSeguimiento({});
+  const auto senal = Orden(eje, 1, 1.0, 0);
+  Trama trama(modelo);
+  int64_t k = 0;
+  // Frames for `segundos` with the given edge words; `despues(k)` after each frame.
+  const auto frames = [&](double segundos, const std::function<uint16_t(int64_t)>& palabra,
+                          const std::function<void(int64_t)>& despues = {}) {
+    for (const int64_t fin = k + static_cast<int64_t>(segundos * 24000); k < fin; ++k) {
+      trama.Procesar({static_cast<double>(palabra(k))}, {senal(k)});
+      if (despues) despues(k);
+    }
+  };
+  const auto regular = [&](int64_t i) { return eje.Palabra(i); };
+  frames(1.0, regular);
+  ASSERT_NE(Resultado(modelo).Rpm, 0.0f);
+
+  // An extra edge 5 samples after a regular one: a revolution of 5 waveform samples,
+  // seen by the filter once the edge has passed the 3825-sample alignment delay.
+  const int64_t extra = (k / 480 + 1) * 480 + 5;
+  Medida alFlancoExtra{-1, -1, -1};
+  frames(
+      0.3, [&](int64_t i) { return i == extra ? uint16_t{1} : eje.Palabra(i); },
+      [&](int64_t i) {
+        if (i == extra + 3825) alFlancoExtra = Resultado(modelo);
+      });
+  EXPECT_EQ(alFlancoExtra.Rpm, 0.0f);
+  EXPECT_EQ(alFlancoExtra.Amplitud, 0.0f);
+  frames(0.5, regular);
+  EXPECT_NE(Resultado(modelo).Rpm, 0.0f) << "Ciclos + 1 valid revolutions bring results back";
+
+  // No edge for 1.2 s: more than 24000 waveform samples in one revolution.
+  frames(1.2 + 3825.0 / 24000, [](int64_t) { return uint16_t{0}; });
+  const Medida m = Resultado(modelo);
+  EXPECT_EQ(m.Rpm, 0.0f);
+  EXPECT_EQ(m.Amplitud, 0.0f);
+  EXPECT_EQ(m.Fase, 0.0f);
+}
+
+TEST(TrkFilter, AReferenceEqualToTheMeasuredVectorGivesZero) {
+  const Eje eje(kPeriodo);
+  const auto senal = Orden(eje, 1, 1.5, 40);
+  Modelo medido = ModeloDeSeguimiento({});
+  Correr(medido, eje, 3.0, senal);
+  const Medida m = Resultado(medido);
+  ASSERT_GT(m.Amplitud, 2.9f);
+
+  Tracking conReferencia;
+  conReferencia.refAmp = m.Amplitud;
+  conReferencia.refFase = m.Fase;
+  Modelo restado = ModeloDeSeguimiento(conReferencia);
+  Correr(restado, eje, 3.0, senal);
+  EXPECT_LT(Resultado(restado).Amplitud, 0.001f * m.Amplitud);
+  EXPECT_NE(Resultado(restado).Rpm, 0.0f);
+}
+
+TEST(TrkFilter, RecordsOneVectorPerPublishedRevolution) {
+  CarpetaTemporal carpeta;
+  const Eje eje(kPeriodo);
+  Modelo modelo = ModeloDeSeguimiento({});
+  processing::TrkFilter& trk = modelo.Trk[0];
+  ASSERT_TRUE(trk.FileOpen(carpeta.Path(), 2));
+  // Once the ring is full, every edge that reaches the filter publishes one record.
+  std::vector<processing::tagVector> publicados;
+  Trama trama(modelo);
+  const auto senal = Orden(eje, 1, 1.0, 0);
+  for (int64_t k = 0; k < 24000; ++k) {
+    const auto tick = static_cast<uint64_t>(1000 + k);
+    trama.Procesar({static_cast<double>(eje.Palabra(k))}, {senal(k)}, tick);
+    if (modelo.Trg[0].TrgRetardado != 0 && trk.Rpm != 0) {
+      publicados.push_back({trk.Amplitud, trk.Fase, trk.Rpm, tick});
+    }
+    if (k % 12000 == 11999) {
+      ASSERT_TRUE(trk.FileWrite());  // update interval of 500 ms
+    }
+  }
+  trk.FileClose();
+  const auto registros = LeerArchivo<processing::tagVector>(carpeta.Path() / "2.vc");
+  ASSERT_EQ(std::filesystem::file_size(carpeta.Path() / "2.vc"), registros.size() * 20);
+  ASSERT_EQ(registros.size(), publicados.size());
+  ASSERT_FALSE(registros.empty());
+  for (size_t i = 0; i < registros.size(); ++i) {
+    EXPECT_EQ(registros[i].Amp, publicados[i].Amp);
+    EXPECT_EQ(registros[i].Fase, publicados[i].Fase);
+    EXPECT_EQ(registros[i].Rpm, publicados[i].Rpm);
+    EXPECT_EQ(registros[i].Tick, publicados[i].Tick);
+  }
+}
+
+}  // namespace
