@@ -4,6 +4,7 @@
 
 #include <map>
 #include <numeric>
+#include <random>
 #include <string>
 
 #include "drivers/rwx_link.h"
@@ -144,6 +145,32 @@ TEST_F(RwxLink, LostRepliesAreAnsweredAgainWithoutRepeatingTheWrite) {
   EXPECT_GT(target_->Stats().repeats, 0u);
   const auto memory = target_->Memory();
   for (uint32_t i = 0; i < 30; ++i) EXPECT_EQ(memory[64 * i + 63], i);
+}
+
+TEST_F(RwxLink, TargetIgnoresGarbageAndKeepsServing) {
+  const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = Loopback();
+  to.sin_port = htons(target_->Port());
+  std::mt19937 random(5);
+  for (int i = 0; i < 3000; ++i) {
+    Bytes datagram(random() % 700);
+    for (auto& b : datagram) b = static_cast<uint8_t>(random());
+    if (i % 2 && datagram.size() >= wire::kHeaderBytes) {
+      // Well-formed headers for this target with random commands, numbers and lengths.
+      wire::Header h{wire::kRequestMark, kTargetSerial, static_cast<uint32_t>(random() % 800),
+                     static_cast<uint32_t>(random()), static_cast<uint32_t>(random()),
+                     static_cast<uint32_t>(random()), static_cast<uint32_t>(random() % 1024)};
+      wire::Encode(h, datagram.data());
+    }
+    sendto(sock, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    if (i % 200 == 0) platform::SleepMs(1);  // let the target keep up with the socket buffer
+  }
+  close(sock);
+  EXPECT_TRUE(Connect());
+  EXPECT_EQ(target_->Memory(), std::vector<uint8_t>(FirmwareTarget::kMemorySize, FirmwareTarget::kErased));
+  EXPECT_TRUE(target_->Writes().empty());
 }
 
 TEST_F(RwxLink, IdentifiesTheSimulatedTarget) {
