@@ -1,0 +1,269 @@
+// KsnRwpMotor and its steps: connection, identification, calibration, check,
+// programming, start, supervision and stop of a KSN unit.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string_view>
+
+#include "drivers/byte_order.h"
+#include "drivers/ksn_driver.h"
+#include "drivers/ksn_ident.h"
+#include "drivers/mac_clear.h"
+#include "drivers/rwp.h"
+#include "engine/engine.h"
+#include "processing/modelo.h"
+#include "service/entity_factory.h"
+#include "service/ksn_service.h"
+#include "service/settings.h"
+
+namespace drivers {
+
+using Corvel::Brantel::Analyzer::Entitys::Equipo;
+using Corvel::Brantel::Analyzer::Service::KSNService;
+using TipoDeError = KSNService::TipoDeError;
+using TipoDeFalla = KSNService::TipoDeFalla;
+
+KsnSocket m_RwpSock;
+KsnSocket m_FdoSock;
+int32_t m_KsnHrdVersion = 0;
+tagStrCal m_KsnCal;
+strKsnSettings m_KsnSets;
+
+namespace {
+
+constexpr int kConnectWaitMs = 200;
+constexpr int kLinkTimeoutMs = 500;      // register link while connecting
+constexpr int kRunLinkTimeoutMs = 5000;  // register link once programmed
+constexpr int kStreamBufferBytes = 8 * 1024 * 1024;
+constexpr uint32_t kSupervisionMs = 500;
+
+void CerrarAmbos() {
+  m_RwpSock.Cerrar();
+  m_FdoSock.Cerrar();
+}
+
+sockaddr_in UnitAddress(uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(engine::m_Ip.load(std::memory_order_relaxed));
+  return address;
+}
+
+bool SetTimeouts(int fd, int ms, bool send) {
+  const timeval limit{ms / 1000, (ms % 1000) * 1000};
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) return false;
+  return !send || setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
+}
+
+bool SetBlocking(int fd, bool blocking) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  return fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
+}
+
+// Connect with a bounded wait. poll stands in for select, which cannot watch a
+// descriptor numbered 1024 or more; a refused connection fails here too.
+bool ConnectWithin(int fd, const sockaddr_in& to, int ms) {
+  if (!SetBlocking(fd, false)) return false;
+  (void)connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  pollfd watch{fd, POLLOUT, 0};
+  if (poll(&watch, 1, ms) != 1) return false;
+  int error = 0;
+  socklen_t len = sizeof error;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return false;
+  return SetBlocking(fd, true) && SetTimeouts(fd, kLinkTimeoutMs, true);
+}
+
+bool ReadCalibration(std::string_view text, Equipo& eqp) {
+  if (text.find(kKsnHardwareV1) != std::string_view::npos) {
+    Ksn1EqpFromBuffer(eqp, text);
+    m_KsnHrdVersion = 1;
+    return KsnRwpRead(ksn1::kCalibracion, tagStrCal::kSize, m_KsnCal.Bytes);
+  }
+  if (text.find(kKsnHardwareV2) != std::string_view::npos) {
+    Ksn2EqpFromBuffer(eqp, text);
+    m_KsnHrdVersion = 2;
+    return KsnRwpRead(ksn2::kSettings, strKsnSettings::kSize, m_KsnSets.Bytes) && KsnSettingsValid(m_KsnSets);
+  }
+  return false;
+}
+
+// Stream socket: time-out, buffer, bound to a port of the system's choice and connected
+// to the unit's stream port. Returns the local port, or 0 on failure.
+uint16_t OpenStream(const KsnEntradas& in, int generacion, int n, settings::Setting unitPort) {
+  KsnSocketUse use(m_FdoSock);
+  const int fd = use.fd();
+  if (fd < 0 || !SetTimeouts(fd, KsnStreamTimeoutMs(generacion, n, in.Fs), false)) return 0;
+  // The forced size needs CAP_NET_ADMIN; without it the kernel caps the plain request
+  // at net.core.rmem_max, which is not a failure.
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kStreamBufferBytes, sizeof kStreamBufferBytes) != 0 &&
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kStreamBufferBytes, sizeof kStreamBufferBytes) != 0)
+    return 0;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return 0;
+  const sockaddr_in unit = UnitAddress(settings::Port(unitPort));
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&unit), sizeof unit) != 0) return 0;
+  socklen_t len = sizeof local;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) return 0;
+  return ntohs(local.sin_port);
+}
+
+bool RaiseRunTimeouts() {
+  KsnSocketUse use(m_RwpSock);
+  return use.fd() >= 0 && SetTimeouts(use.fd(), kRunLinkTimeoutMs, true);
+}
+
+bool WriteU24(uint32_t direccion, uint32_t value) {
+  tagU24 u;
+  LongToWord(&u, static_cast<int32_t>(value));
+  return KsnRwpWrite(direccion, sizeof u, u.Byte);
+}
+bool WriteLe16(uint32_t direccion, uint32_t value) {
+  uint8_t b[2];
+  StoreLe16(b, static_cast<uint16_t>(value));
+  return KsnRwpWrite(direccion, sizeof b, b);
+}
+bool WriteBe16(uint32_t direccion, uint32_t value) {
+  uint8_t b[2];
+  StoreBe16(b, static_cast<uint16_t>(value));
+  return KsnRwpWrite(direccion, sizeof b, b);
+}
+bool WriteBe32(uint32_t direccion, uint32_t value) {
+  uint8_t b[4];
+  StoreBe32(b, value);
+  return KsnRwpWrite(direccion, sizeof b, b);
+}
+
+bool Check(const KsnEntradas& in, const Equipo& eqp) {
+  return m_KsnHrdVersion == 1 ? Ksn1Check(in, eqp.Channels(), eqp.Triggers()) : Ksn2Check(in, eqp.Channels(), eqp.Triggers());
+}
+bool Program(const KsnEntradas& in) { return m_KsnHrdVersion == 1 ? Ksn1MotorConfig(in) : Ksn2MotorConfig(in); }
+bool StartStop(uint8_t value) { return m_KsnHrdVersion == 1 ? Ksn1StartStop(value) : Ksn2StartStop(value); }
+bool KeepAlive() {
+  uint8_t poll[ksn1::kKeepAliveSize];
+  return m_KsnHrdVersion == 1 ? KsnRwpRead(ksn1::kKeepAlive, ksn1::kKeepAliveSize, poll)
+                              : KsnRwpRead(ksn2::kKeepAlive, ksn2::kKeepAliveSize, poll);
+}
+
+void ConnectError(TipoDeError error, std::shared_ptr<Equipo> eqp = nullptr) {
+  CerrarAmbos();
+  KSNService::RaiseOnConnectError(error, std::move(eqp));
+}
+
+// Connected: poll the link every 500 ms until the run ends or the link is lost.
+void Supervise() {
+  while (!engine::m_ProcessEndEvt.Wait(kSupervisionMs)) {
+    if (KeepAlive()) continue;
+    CerrarAmbos();
+    // The first generation keeps a failure the stream already recorded.
+    if (m_KsnHrdVersion == 2 || engine::m_TdF.load(std::memory_order_relaxed) == 0)
+      engine::m_TdF.store(static_cast<int32_t>(TipoDeFalla::KeepAlive), std::memory_order_relaxed);
+    KSNService::RaiseOnDisconnected();
+    return;
+  }
+  (void)StartStop(kKsnParar);
+  CerrarAmbos();
+  KSNService::RaiseOnDisconnected();
+}
+
+}  // namespace
+
+bool KsnRwpRead(uint32_t direccion, uint16_t cantidad, void* datos) {
+  KsnSocketUse use(m_RwpSock);
+  return use.fd() >= 0 && RwpRead(use.fd(), RwpOrden::Little, direccion, cantidad, datos);
+}
+
+bool KsnRwpWrite(uint32_t direccion, uint16_t cantidad, const void* datos) {
+  KsnSocketUse use(m_RwpSock);
+  return use.fd() >= 0 && RwpWrite(use.fd(), RwpOrden::Little, direccion, cantidad, datos);
+}
+
+KsnEntradas KsnLeerEntradas() {
+  KsnEntradas in;
+  const auto puntos = static_cast<size_t>(processing::m_CantPuntos.Load());
+  const auto triggers = static_cast<size_t>(processing::m_CantTriggers.Load());
+  for (size_t i = 0; i < puntos && i < processing::m_Pnt.size(); ++i)
+    in.Puntos.push_back({processing::m_Pnt[i].Canal, processing::m_Pnt[i].Iepe});
+  for (size_t i = 0; i < triggers && i < processing::m_Trg.size(); ++i) {
+    const auto& t = processing::m_Trg[i];
+    in.Triggers.push_back({t.EnCanal, t.TriggerIndex, t.Canal});
+  }
+  in.Fs = processing::m_Fs.Load();
+  return in;
+}
+
+bool KsnMotorConnect(Equipo& eqp) {
+  const sockaddr_in unit = UnitAddress(settings::Port(settings::Setting::KsnControlPort));
+  MacClear(unit.sin_addr.s_addr);
+  {
+    KsnSocketUse use(m_RwpSock);
+    if (use.fd() < 0 || !ConnectWithin(use.fd(), unit, kConnectWaitMs)) return false;
+  }
+  char ident[kKsnIdentSize];
+  if (!KsnRwpRead(ksn1::kIdentificacion, sizeof ident, ident)) return false;
+  const std::string_view text = KsnText(ident, sizeof ident);
+  return KsnHasPrefix(text) && ReadCalibration(text, eqp);
+}
+
+bool Ksn1MotorConfig(const KsnEntradas& in) {
+  const uint32_t mask = KsnSlotMask(in, 1);
+  const int n = KsnSlotCount(mask);
+  if (n == 0) return false;
+  const uint16_t port = OpenStream(in, 1, n, settings::Setting::KsnStreamPortV1);
+  return port != 0 && WriteU24(ksn1::kDivisor, Ksn1Divider(in.Fs)) && WriteU24(ksn1::kMascara, mask) &&
+         WriteU24(ksn1::kSlotsU24, static_cast<uint32_t>(n)) && WriteLe16(ksn1::kIepe, KsnIepeMask(in) & 0xFFFF) &&
+         WriteLe16(ksn1::kSlots, static_cast<uint32_t>(n)) && WriteLe16(ksn1::kPuerto, port) && RaiseRunTimeouts();
+}
+
+bool Ksn2MotorConfig(const KsnEntradas& in) {
+  const uint32_t mask = KsnSlotMask(in, 2);
+  const int n = KsnSlotCount(mask);
+  if (n == 0) return false;
+  const uint16_t port = OpenStream(in, 2, n, settings::Setting::KsnStreamPortV2);
+  return port != 0 && WriteBe32(ksn2::kVelocidad, Ksn2GetFd(in.Fs)) && WriteBe32(ksn2::kIepe, KsnIepeMask(in)) &&
+         WriteBe32(ksn2::kMascara, mask) && WriteBe16(ksn2::kPuerto, port) && RaiseRunTimeouts();
+}
+
+bool Ksn1StartStop(uint8_t Value) { return KsnRwpWrite(ksn1::kMarcha, 1, &Value); }
+bool Ksn2StartStop(uint8_t Value) { return KsnRwpWrite(ksn2::kMarcha, 1, &Value); }
+
+void KsnRwpMotor() {
+  auto eqp = Corvel::Brantel::Analyzer::Entitys::NewEquipo();
+  const int tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (tcp < 0) return KSNService::RaiseOnConnectError(TipoDeError::NetOpen, nullptr);
+  m_RwpSock.Abrir(tcp);
+  const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (udp < 0) return ConnectError(TipoDeError::NetOpen);
+  m_FdoSock.Abrir(udp);
+
+  m_KsnHrdVersion = 0;
+  if (!KsnMotorConnect(*eqp)) return ConnectError(TipoDeError::NetConnect);
+  const KsnEntradas in = KsnLeerEntradas();
+  if (!Check(in, *eqp)) return ConnectError(TipoDeError::Configs, eqp);
+  if (!Program(in)) return ConnectError(TipoDeError::NetConnect);
+  engine::m_InstFdoRdyEvt.ResetEvent();
+  engine::m_InstFdoSrtEvt.Set();
+  if (!StartStop(kKsnArrancar)) return ConnectError(TipoDeError::Start);
+  KSNService::RaiseOnConnected(eqp);
+  Supervise();
+}
+
+}  // namespace drivers
+
+namespace drivers {
+namespace {
+// Instrument kind 1 runs this driver; registered when the library loads.
+[[maybe_unused]] const bool kRegistrado = [] {
+  engine::RegisterInstrumentMotors(1, KsnRwpMotor, KsnFdoMotor);
+  return true;
+}();
+}  // namespace
+}  // namespace drivers

@@ -1,0 +1,53 @@
+// The stream decoders' outputs in a live run: the engine's frame ring with its room
+// check, the gap marks, the counters of gaps, retransmissions and seconds of frames, and
+// the retransmission requests on the stream socket. Written by the stream thread only.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstdint>
+
+#include "drivers/byte_order.h"
+#include "drivers/ksn_program.h"
+#include "engine/engine.h"
+#include "engine/frame_ring.h"
+
+namespace drivers {
+
+class KsnRingSink {
+ public:
+  KsnRingSink(const KsnTabla& t, int fd) noexcept : writer_(static_cast<uint32_t>(t.FrameSize)), T_(t.T), fd_(fd) {}
+
+  bool HayLugar(uint32_t frames) noexcept {
+    return static_cast<uint64_t>(engine::FrameRingWriter::Waiting()) + frames <= engine::kRingFrames;
+  }
+  uint8_t* Frame() noexcept { return writer_.NextFrame(); }
+  void Commit() noexcept {
+    writer_.Publish();
+    ticks_ += T_;
+    if (ticks_ >= kKsnTicksPorSegundo) {
+      ticks_ -= kKsnTicksPorSegundo;
+      engine::m_FrameSegCtr.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  void MarcarHueco() noexcept {
+    engine::m_FrameErrCtr.fetch_add(1, std::memory_order_relaxed);
+    const uint32_t mark = engine::m_FrameErrInIdx.load(std::memory_order_relaxed);
+    engine::m_FrameErrBuf[mark & engine::kGapMask] = engine::m_FrameInIdx.load(std::memory_order_relaxed);
+    engine::m_FrameErrInIdx.store(mark + 1, std::memory_order_release);
+  }
+  void Retransmitir(uint32_t id) noexcept {
+    uint8_t request[4];
+    StoreBe32(request, id);
+    (void)send(fd_, request, sizeof request, MSG_NOSIGNAL | MSG_DONTWAIT);
+    engine::m_FrameRtxCtr.fetch_add(1, std::memory_order_relaxed);
+  }
+
+ private:
+  engine::FrameRingWriter writer_;
+  uint32_t T_;
+  uint32_t ticks_ = 0;
+  int fd_;
+};
+
+}  // namespace drivers

@@ -1,0 +1,188 @@
+// The KSN unit's stream decoders: sample datagrams in, frames out. They are pure over
+// the bytes handed to them, with their sequencing state carried explicitly, so they can
+// be fed any split, duplicated, reordered or damaged input without a unit or a socket.
+//
+// Where the frames go is the Sink, a small class with
+//   bool HayLugar(uint32_t frames)  room for that many more frames in the ring?
+//   uint8_t* Frame()                where the next frame is written
+//   void Commit()                   that frame is complete (publish it)
+//   void MarcarHueco()              a gap starts at the next frame (count and mark it)
+//   void Retransmitir(uint32_t id)  ask the unit for datagram id again (second generation)
+// All of it runs per frame or per datagram: nothing here allocates, locks or calls the
+// system.
+//
+// First generation: datagrams arrive in order or not at all; a gap of up to 4096
+// datagrams becomes one gap mark and P zero frames per missing datagram.
+// Second generation: datagrams are parked in the receive stack and consumed in order;
+// a missing one is asked for again, waited for, and finally given up for zero frames.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "drivers/byte_order.h"
+#include "drivers/ksn_program.h"
+#include "drivers/receive_stack.h"
+
+namespace drivers {
+
+enum class KsnFin {
+  Seguir,     // keep receiving
+  Longitud,   // a datagram of the wrong length: ends the run like a failed receive
+  Secuencia,  // a sequence jump out of bounds, or the receive stack is exhausted
+  OverRun,    // the frame ring has no room
+};
+
+// Calibrated value of the 24-bit count at `slot` [mV].
+inline float KsnMilivoltios(const uint8_t* slot, const KsnCalibracion& cal) noexcept {
+  const int64_t count = SignExtend24(LoadBe24(slot));
+  return static_cast<float>(cal.Offset + count) * cal.Ganancia;
+}
+
+// Writes the frame of one sample set.
+inline void KsnDecodificarSet(const KsnTabla& t, const uint8_t* set, uint8_t* frame) noexcept {
+  for (int i = 0; i < t.CantTriggers; ++i) {
+    const KsnCampo& c = t.Triggers[i];
+    if (c.Analogico) {
+      const float mv = KsnMilivoltios(set + c.Desplazamiento, c.Cal);
+      std::memcpy(frame, &mv, 4);
+      frame += 4;
+    } else {
+      // The first-generation trigger slot: input 0 in bits 12-23, input 1 in bits 0-11.
+      const uint32_t both = LoadBe24(set);
+      const auto word = static_cast<uint16_t>(c.Desplazamiento == 0 ? both >> 12 : both & 0xFFFu);
+      std::memcpy(frame, &word, 2);
+      frame += 2;
+    }
+  }
+  for (int i = 0; i < t.CantPuntos; ++i) {
+    const float mv = KsnMilivoltios(set + t.Puntos[i].Desplazamiento, t.Puntos[i].Cal);
+    std::memcpy(frame, &mv, 4);
+    frame += 4;
+  }
+}
+
+// P frames from the sets of one datagram, or P zero frames for a missing one.
+template <typename Sink>
+bool KsnProducir(const KsnTabla& t, const uint8_t* sets, Sink& sink) noexcept {
+  if (!sink.HayLugar(static_cast<uint32_t>(t.P))) return false;
+  for (int p = 0; p < t.P; ++p) {
+    KsnDecodificarSet(t, sets + p * t.S, sink.Frame());
+    sink.Commit();
+  }
+  return true;
+}
+
+template <typename Sink>
+bool KsnProducirCeros(const KsnTabla& t, Sink& sink) noexcept {
+  if (!sink.HayLugar(static_cast<uint32_t>(t.P))) return false;
+  for (int p = 0; p < t.P; ++p) {
+    std::memset(sink.Frame(), 0, static_cast<size_t>(t.FrameSize));
+    sink.Commit();
+  }
+  return true;
+}
+
+// First generation: no reordering, gaps filled. The unit numbers its first datagram 1.
+class Ksn1Decoder {
+ public:
+  static constexpr int32_t kMaxSalto = 4096;  // [datagrams] of a gap that can be filled
+
+  explicit Ksn1Decoder(const KsnTabla& tabla) noexcept : t_(tabla) {}
+
+  template <typename Sink>
+  KsnFin Datagrama(const uint8_t* d, size_t len, Sink& sink) noexcept {
+    if (len != static_cast<size_t>(t_.L)) return KsnFin::Longitud;
+    const uint32_t q = LoadBe32(d);
+    ++E_;
+    if (q != E_) {
+      const auto salto = static_cast<int32_t>(q - E_);
+      if (salto < 0 || salto > kMaxSalto) return KsnFin::Secuencia;
+      sink.MarcarHueco();
+      for (; E_ != q; ++E_)
+        if (!KsnProducirCeros(t_, sink)) return KsnFin::OverRun;
+    }
+    return KsnProducir(t_, d + 4, sink) ? KsnFin::Seguir : KsnFin::OverRun;
+  }
+
+  uint32_t Esperado() const noexcept { return E_; }
+
+ private:
+  const KsnTabla& t_;
+  uint32_t E_ = 0;  // number of the last datagram handled
+};
+
+// Second generation: reordering with retransmission, over the receive stack. The unit
+// numbers its first datagram 0.
+//
+// One fault of the plain algorithm is mended here. After a datagram that is not ahead
+// of the expected number E (a late duplicate, or a retransmission just consumed), the
+// distance to E wrapped to a huge value and E was given up at once although the unit
+// still held it: two consecutive losses, or one duplicate during a wait, lost data. The
+// distance is now measured from the newest parked datagram in that case.
+class Ksn2Decoder {
+ public:
+  explicit Ksn2Decoder(const KsnTabla& tabla) noexcept
+      : t_(tabla), W_(tabla.P * tabla.n > 0 ? 40960u / static_cast<uint32_t>(tabla.P * tabla.n) : 0) {}
+
+  // Start of a run: empty stack, E = 0, the first receive buffer.
+  void Iniciar() noexcept {
+    Ksn2StackInit();
+    E_ = 0;
+    B_ = Ksn2StackAlloc();
+  }
+
+  // Where the next datagram is received (kRcvStackBufferSize bytes); null when the
+  // stack is exhausted, which ends the run with Secuencia.
+  uint8_t* Buffer() const noexcept { return B_; }
+
+  // The datagram of `len` bytes now in Buffer().
+  template <typename Sink>
+  KsnFin Recibido(size_t len, Sink& sink) noexcept {
+    if (len != static_cast<size_t>(t_.L)) return KsnFin::Longitud;
+    const uint32_t q = LoadBe32(B_);
+    if (!ConsumirEnOrden(sink)) return KsnFin::OverRun;
+    Ksn2StackFree(E_);
+    if (m_RcvStackCount > 0 && !Reclamar(q, sink)) return KsnFin::OverRun;
+    B_ = Ksn2StackAlloc();
+    return B_ ? KsnFin::Seguir : KsnFin::Secuencia;
+  }
+
+  uint32_t Esperado() const noexcept { return E_; }
+  uint32_t W() const noexcept { return W_; }  // [datagrams] of 40960 samples
+
+ private:
+  template <typename Sink>
+  bool ConsumirEnOrden(Sink& sink) noexcept {
+    while (const uint8_t* parked = Ksn2StackGetById(E_)) {
+      if (!KsnProducir(t_, parked + 4, sink)) return false;
+      ++E_;
+    }
+    return true;
+  }
+
+  // Datagrams are parked behind the missing E: ask again, wait, or give E up.
+  template <typename Sink>
+  bool Reclamar(uint32_t q, Sink& sink) noexcept {
+    const bool adelante = static_cast<int32_t>(q - E_) > 0;
+    const uint32_t d = (adelante ? q : Ksn2StackNewestId(E_)) - E_;
+    if (d < W_) {
+      sink.Retransmitir(E_);
+    } else if (d > 2 * W_) {
+      sink.MarcarHueco();
+      do {
+        if (!KsnProducirCeros(t_, sink)) return false;
+        ++E_;
+      } while (!Ksn2StackGetById(E_));
+    }
+    return true;
+  }
+
+  const KsnTabla& t_;
+  uint32_t W_;
+  uint32_t E_ = 0;
+  uint8_t* B_ = nullptr;
+};
+
+}  // namespace drivers

@@ -1,0 +1,48 @@
+// The live decoder outputs on the engine's frame ring, with no processing loop reading.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "drivers/byte_order.h"
+#include "drivers/ksn_ring_sink.h"
+#include "drivers/ksn_stream.h"
+
+namespace drivers {
+namespace {
+
+void ResetRing() {
+  for (auto* index : {&engine::m_FrameInIdx, &engine::m_FrameOutIdx, &engine::m_FrameErrInIdx, &engine::m_FrameErrOutIdx})
+    index->store(0);
+  for (auto* counter : {&engine::m_FrameSegCtr, &engine::m_FrameErrCtr, &engine::m_FrameRtxCtr}) counter->store(0);
+}
+
+TEST(KsnRingSink, AStalledReaderEndsTheRunWithOverrunAtTheRingSize) {
+  ResetRing();
+  const KsnEntradas in = {{{0, false}, {2, false}, {5, false}}, {{false, 1, 0}}, 12000};  // T = 2, P = 64
+  const KsnTabla t = Ksn1Tabla(in, tagStrCal{});
+  KsnRingSink sink(t, -1);
+  Ksn1Decoder decoder(t);
+  std::vector<uint8_t> d(static_cast<size_t>(t.L), 0x11);
+  KsnFin fin = KsnFin::Seguir;
+  uint32_t id = 0;
+  while (fin == KsnFin::Seguir) {
+    id += id == 100 ? 2 : 1;  // one datagram lost on the way: one gap mark
+    StoreBe32(d.data(), id);
+    fin = decoder.Datagrama(d.data(), d.size(), sink);
+  }
+  EXPECT_EQ(fin, KsnFin::OverRun);
+  EXPECT_EQ(engine::m_FrameInIdx.load(), 1u << 20);  // 16384 datagrams of 64 frames fit exactly
+  EXPECT_EQ(engine::m_FrameErrCtr.load(), 1);
+  EXPECT_EQ(engine::m_FrameErrInIdx.load(), 1u);
+  EXPECT_EQ(engine::m_FrameErrBuf[0], 100u * 64u);
+  EXPECT_EQ(engine::m_FrameSegCtr.load(), (1 << 20) * 2 / 24000);  // a second per 12000 frames
+  // Reading frees room again.
+  engine::m_FrameOutIdx.store(64);
+  ++id;
+  StoreBe32(d.data(), id);
+  EXPECT_EQ(decoder.Datagrama(d.data(), d.size(), sink), KsnFin::Seguir);
+  ResetRing();
+}
+
+}  // namespace
+}  // namespace drivers
