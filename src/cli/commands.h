@@ -3,6 +3,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -22,5 +23,13 @@ class CommandError : public std::runtime_error {
 void AddVersionCommand(CLI::App& app);
 void AddSettingsCommand(CLI::App& app);
 void AddCheckTestCommand(CLI::App& app);
+void AddFirmwareCommands(CLI::App& app);
+void AddVectorCommands(CLI::App& app);
+void AddSimulateCommands(CLI::App& app);
+
+// Ctrl-C for long-running commands (simulate_commands.cpp): BlockInterrupts before any
+// worker thread starts; WaitForInterrupt waits up to timeoutMs [ms], true on SIGINT/SIGTERM.
+void BlockInterrupts();
+bool WaitForInterrupt(uint32_t timeoutMs);
 
 }  // namespace cli

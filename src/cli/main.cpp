@@ -32,6 +32,9 @@ int main(int argc, char** argv) {
   cli::AddVersionCommand(app);
   cli::AddSettingsCommand(app);
   cli::AddCheckTestCommand(app);
+  cli::AddFirmwareCommands(app);
+  cli::AddVectorCommands(app);
+  cli::AddSimulateCommands(app);
 
   try {
     app.parse(argc, argv);

@@ -1,0 +1,108 @@
+// vector serve and vector get: the vector publication service and a client of it.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "cli/commands.h"
+#include "vector_service/vector_service.h"
+
+namespace cli {
+namespace {
+
+namespace Vector = Corvel::Brantel::Vector;
+
+struct ServeOptions {
+  std::string path;
+  Vector::tagVectorData record;
+  bool sweep = false;
+};
+
+void Serve(const ServeOptions& options) {
+  if (!options.path.empty()) Vector::VectorService::SetPipePath(options.path);
+  BlockInterrupts();
+  if (!Vector::VectorService::Init()) throw CommandError("vector serve: " + Vector::VectorService::LastError());
+  const auto& r = options.record;
+  Vector::VectorService::Set(r.CantDePlanos, r.Rpm, r.Amp1, r.Fase1, r.Amp2, r.Fase2);
+  std::printf("vector service on \"%s\"%s; Ctrl-C stops\n", Vector::VectorService::PipePath().c_str(),
+              options.sweep ? ", speed sweeping" : "");
+  std::fflush(stdout);
+  // With --sweep the speed runs up and down and the phases turn, every 100 ms.
+  for (int step = 0; !WaitForInterrupt(100); ++step) {
+    if (!options.sweep) continue;
+    const float t = static_cast<float>(step) * 0.1f;  // [s]
+    const float rpm = r.Rpm * (0.75f + 0.25f * std::sin(t * 0.2f));
+    Vector::VectorService::Set(r.CantDePlanos, rpm, r.Amp1, std::fmod(r.Fase1 + 3.0f * t, 360.0f), r.Amp2,
+                               std::fmod(r.Fase2 + 3.0f * t, 360.0f));
+  }
+  Vector::VectorService::Stop();
+}
+
+// One request on a fresh connection; the record, or a CommandError naming the path.
+Vector::tagVectorData Get(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw CommandError(std::string("vector get: socket: ") + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) throw CommandError("vector get: path \"" + path + "\" is too long");
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    throw CommandError("vector get: cannot connect to \"" + path + "\": " + std::strerror(errno) +
+                       " (is 'brt-analyzer vector serve' running?)");
+  const uint8_t request[Vector::kVectorRequestSize] = {};
+  if (send(fd, request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request))
+    throw CommandError("vector get: sending the request to \"" + path + "\" failed: " + std::strerror(errno));
+  pollfd ready{fd, POLLIN, 0};
+  // The service serves one client at a time; give a busy one time to finish.
+  if (poll(&ready, 1, 3000) <= 0) throw CommandError("vector get: no reply from \"" + path + "\" within 3 s");
+  uint8_t reply[Vector::kVectorDataSize + 1];
+  const ssize_t got = recv(fd, reply, sizeof reply, 0);
+  if (got != static_cast<ssize_t>(Vector::kVectorDataSize))
+    throw CommandError("vector get: \"" + path + "\" replied " + std::to_string(got) + " bytes, a record has 24");
+  uint8_t exact[Vector::kVectorDataSize];
+  std::memcpy(exact, reply, sizeof exact);
+  return Vector::DecodeVectorData(exact);
+}
+
+}  // namespace
+
+void AddVectorCommands(CLI::App& app) {
+  auto* vector = app.add_subcommand("vector", "the vector publication service");
+  vector->require_subcommand(1);
+
+  auto serve = std::make_shared<ServeOptions>();
+  auto* serveCmd = vector->add_subcommand("serve", "publish a vector record until Ctrl-C");
+  serveCmd->add_option("--path", serve->path, "socket path (default: BRT_VECTOR_PIPE_PATH or the runtime folder)");
+  serveCmd->add_option("--planes", serve->record.CantDePlanos, "planes with valid data, 0 to 2")
+      ->check(CLI::Range(0, 2));
+  serveCmd->add_option("--rpm", serve->record.Rpm, "speed [rev/min]");
+  serveCmd->add_option("--amp1", serve->record.Amp1, "amplitude, plane 1");
+  serveCmd->add_option("--fase1", serve->record.Fase1, "phase, plane 1 [degrees]");
+  serveCmd->add_option("--amp2", serve->record.Amp2, "amplitude, plane 2");
+  serveCmd->add_option("--fase2", serve->record.Fase2, "phase, plane 2 [degrees]");
+  serveCmd->add_flag("--sweep", serve->sweep, "vary speed and phases so that clients see fresh records");
+  serveCmd->callback([serve] { Serve(*serve); });
+
+  auto path = std::make_shared<std::string>();
+  auto* getCmd = vector->add_subcommand("get", "ask the running service for one record and print it");
+  getCmd->add_option("--path", *path, "socket path (default: BRT_VECTOR_PIPE_PATH or the runtime folder)");
+  getCmd->callback([path] {
+    const auto r = Get(path->empty() ? Vector::VectorService::PipePath() : *path);
+    std::printf("CantDePlanos %d\nRpm          %.3f\nAmp1         %.4f\nFase1        %.2f\nAmp2         %.4f\n"
+                "Fase2        %.2f\n",
+                r.CantDePlanos, static_cast<double>(r.Rpm), static_cast<double>(r.Amp1),
+                static_cast<double>(r.Fase1), static_cast<double>(r.Amp2), static_cast<double>(r.Fase2));
+  });
+}
+
+}  // namespace cli
