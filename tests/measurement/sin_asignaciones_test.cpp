@@ -1,0 +1,138 @@
+// Nothing is allocated per frame: the whole configured model (triggers, points,
+// waveforms, tracking filters, variables, the three capture requests, and the record
+// buffers of a recording in progress) runs under a counting allocator.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "banco.h"
+#include "ensayo_mayor.h"
+#include "entities/ensayo_json.h"
+
+namespace {
+
+std::atomic<bool> g_Contando{false};
+std::atomic<int64_t> g_Asignaciones{0};
+
+void* Asignar(size_t bytes) {
+  if (g_Contando.load(std::memory_order_relaxed)) g_Asignaciones.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(bytes == 0 ? 1 : bytes)) return p;
+  throw std::bad_alloc();
+}
+
+void* AsignarAlineado(size_t bytes, std::align_val_t alineacion) {
+  if (g_Contando.load(std::memory_order_relaxed)) g_Asignaciones.fetch_add(1, std::memory_order_relaxed);
+  const auto a = static_cast<size_t>(alineacion);
+  if (void* p = std::aligned_alloc(a, (bytes + a - 1) / a * a)) return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(size_t bytes) { return Asignar(bytes); }
+void* operator new[](size_t bytes) { return Asignar(bytes); }
+void* operator new(size_t bytes, std::align_val_t a) { return AsignarAlineado(bytes, a); }
+void* operator new[](size_t bytes, std::align_val_t a) { return AsignarAlineado(bytes, a); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+
+namespace {
+
+using banco::Modelo;
+
+// Runs `segundos` of frames through `modelo` as the processing loop does, with the
+// capture requests bound to it and every record file open, and returns the number of
+// allocations made meanwhile.
+int64_t AsignacionesAlProcesar(Modelo& modelo, const std::vector<bool>& esSonda, double segundos) {
+  banco::CarpetaTemporal carpeta;
+  for (size_t i = 0; i < modelo.Trg.size(); ++i) {
+    EXPECT_TRUE(modelo.Trg[i].FileOpen(carpeta.Path(), static_cast<int32_t>(i + 1)));
+  }
+  for (size_t i = 0; i < modelo.Fdo.size(); ++i) {
+    EXPECT_TRUE(modelo.Fdo[i].FileOpen(carpeta.Path(), static_cast<int32_t>(i + 1)));
+  }
+  for (size_t i = 0; i < modelo.Var.size(); ++i) {
+    const auto numero = static_cast<int32_t>(i + 1);
+    EXPECT_TRUE(modelo.Var[i].FileOpen(carpeta.Path(), numero));
+    if (modelo.Var[i].Trk == nullptr) continue;
+    // A tracking filter records under its variable's number.
+    processing::TrkFilter& trk = modelo.Trk[static_cast<size_t>(modelo.Var[i].Trk - modelo.Trk.data())];
+    EXPECT_TRUE(trk.FileOpen(carpeta.Path(), numero));
+  }
+  processing::PPedidoFdo* pedidos = processing::m_PFdo.data();
+  pedidos[0].FdoConfig(&modelo.Fdo[0], &modelo.Fdo[1], &modelo.Trg[0]);
+  pedidos[0].Iniciar(processing::PPedidoFdo::kExterno, 30000, 1000, 0, nullptr, 0, 0, 1);
+  pedidos[1].FdoConfig(&modelo.Fdo[2], nullptr, nullptr);
+  pedidos[1].Iniciar(processing::PPedidoFdo::kNivel, 20000, 100, 0, &modelo.Fdo[2], 0.1f, 0.05f, 3);
+  pedidos[2].FdoConfig(nullptr, nullptr, &modelo.Trg[0]);
+  pedidos[2].Iniciar(processing::PPedidoFdo::kCiclos, 0, 0, 10, nullptr, 0, 0, 1);
+
+  std::vector<uint8_t> trama(processing::TamanoDeTrama(modelo));
+  const auto frames = static_cast<int64_t>(segundos * 24000);
+  const auto procesar = [&](int64_t desde, int64_t hasta) {
+    for (int64_t k = desde; k < hasta; ++k) {
+      ensayo_mayor::Trama(k, modelo.Trg.size(), esSonda, trama.data());
+      processing::ProcesarTrama(modelo, trama.data(), static_cast<uint64_t>(k));
+      processing::ProcesarPedidos();
+      if (k % 12000 == 11999) {  // update interval of 500 ms, recording
+        processing::CalcularVariables(modelo);
+        for (auto& trg : modelo.Trg) EXPECT_TRUE(trg.FileWrite());
+        for (auto& fdo : modelo.Fdo) EXPECT_TRUE(fdo.FileWrite());
+        for (auto& var : modelo.Var) EXPECT_TRUE(var.FileWrite());
+        for (auto& trk : modelo.Trk) EXPECT_TRUE(trk.FileWrite());
+      }
+    }
+  };
+  procesar(0, 24000);  // warm up: the first second fills levels and delays
+  g_Asignaciones = 0;
+  g_Contando = true;
+  procesar(24000, 24000 + frames);
+  g_Contando = false;
+
+  for (processing::PPedidoFdo& pedido : processing::m_PFdo) pedido.Config(24000);
+  for (auto& trg : modelo.Trg) trg.FileClose();
+  for (auto& fdo : modelo.Fdo) fdo.FileClose();
+  for (auto& var : modelo.Var) var.FileClose();
+  for (auto& trk : modelo.Trk) trk.FileClose();
+  return g_Asignaciones.load();
+}
+
+int* volatile g_Visto = nullptr;
+
+TEST(SinAsignaciones, TheCounterSeesAnAllocation) {
+  g_Asignaciones = 0;
+  g_Contando = true;
+  g_Visto = new int(5);
+  g_Contando = false;
+  delete g_Visto;
+  EXPECT_EQ(g_Asignaciones.load(), 1);
+}
+
+TEST(SinAsignaciones, RotorKitExample) {
+  Modelo modelo = processing::ConstruirModelo(*Corvel::Brantel::Analyzer::Entitys::LoadEnsayo(banco::RotorKit()),
+                                              processing::Destino::EnVivo);
+  EXPECT_EQ(AsignacionesAlProcesar(modelo, {true, true, false, false}, 3.0), 0);
+  // The tracking filters published (the signal really went through them).
+  for (const auto& trk : modelo.Trk) EXPECT_NE(trk.Rpm, 0.0f);
+}
+
+TEST(SinAsignaciones, LargestTest) {
+  Modelo modelo = processing::ConstruirModelo(*ensayo_mayor::Construir(), processing::Destino::EnVivo);
+  ASSERT_EQ(modelo.Pnt.size(), 16u);
+  ASSERT_EQ(modelo.Trg.size(), 4u);
+  ASSERT_EQ(modelo.Fdo.size(), 16u);
+  ASSERT_EQ(modelo.Var.size(), 32u);
+  ASSERT_EQ(modelo.Trk.size(), 8u);
+  EXPECT_EQ(AsignacionesAlProcesar(modelo, ensayo_mayor::Sondas(), 3.0), 0);
+  for (const auto& trk : modelo.Trk) EXPECT_NE(trk.Rpm, 0.0f);
+}
+
+}  // namespace
