@@ -2,10 +2,14 @@
 
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 #include <utility>
 #include <vector>
 
 #include "engine/engine.h"
+#include "entities/ensayo.h"
+#include "processing/configuracion.h"
+#include "processing/modelo.h"
 #include "recording/carpeta.h"
 
 namespace Corvel::Brantel::Analyzer::Service {
@@ -186,5 +190,142 @@ std::optional<std::vector<std::shared_ptr<KSNLogg>>> KSNService::GetLoggs(int32_
 }
 
 int32_t KSNService::CantidadDeLoggs() { return recording::KSNCantidadDeLoggs(); }
+
+// --- test configuration ---
+
+namespace {
+
+// How long Config waits for the engine's threads to reach their idle state [ms]: they
+// start with the class and need a moment the first time.
+constexpr uint32_t kEsperaInactivo = 1000;
+
+bool EngineInactivo() {
+  return platform::WaitAll({&engine::m_ProcessRdyEvt, &engine::m_InstRwpRdyEvt, &engine::m_InstFdoRdyEvt},
+                           kEsperaInactivo);
+}
+
+}  // namespace
+
+void KSNService::Config(std::shared_ptr<Entitys::Ensayo> Esy) {
+  EnsureStarted();
+  if (!Esy) return;
+  // The processing thread uses the arrays without a lock: never replace them under a run.
+  if (!EngineInactivo()) {
+    throw processing::ErrorDeConfiguracion(
+        {"KSNService::Config: a measurement run is active (the engine is not idle); "
+         "disconnect before configuring a test"});
+  }
+  processing::KSNConfig(Esy.get());
+  engine::m_GrabarKsnFile.store(Esy->GrabarSensores(), relaxed);
+}
+
+// --- measured values ---
+
+namespace {
+
+// Element `Idx` of a live array under the model's shared lock, or `neutro` when the
+// index is outside the current configuration.
+template <typename T, typename Leer>
+auto LeerDe(const std::vector<T>& arreglo, int32_t Idx, Leer leer, decltype(leer(arreglo[0])) neutro) {
+  std::shared_lock lock(processing::m_SeccionModelo);
+  if (Idx < 0 || static_cast<size_t>(Idx) >= arreglo.size()) return neutro;
+  return leer(arreglo[static_cast<size_t>(Idx)]);
+}
+
+}  // namespace
+
+KSNService::PuntoStatus KSNService::GetPuntoEstado(int32_t PntIdx) {
+  return LeerDe(processing::m_Pnt, PntIdx,
+                [](const processing::PPunto& p) { return static_cast<PuntoStatus>(p.Estado.Load()); },
+                PuntoStatus::NoMedido);
+}
+
+float KSNService::GetPuntoVdc(int32_t PntIdx) {
+  return LeerDe(processing::m_Pnt, PntIdx,
+                [](const processing::PPunto& p) { return static_cast<float>(static_cast<double>(p.Vdc.Load()) / 1000.0); },
+                0.0f);
+}
+
+float KSNService::GetTriggerRpm(int32_t TrgIdx) {
+  return LeerDe(processing::m_Trg, TrgIdx, [](const processing::PTrigger& t) { return t.Rpm.Load(); }, 0.0f);
+}
+
+float KSNService::GetVariableValor(int32_t VarIdx) {
+  return LeerDe(processing::m_Var, VarIdx, [](const processing::PVar& v) { return v.Valor.Load(); }, 0.0f);
+}
+
+float KSNService::GetVariableFase(int32_t VarIdx) {
+  return LeerDe(processing::m_Var, VarIdx, [](const processing::PVar& v) { return v.Fase.Load(); }, 0.0f);
+}
+
+float KSNService::GetVariableRpm(int32_t VarIdx) {
+  return LeerDe(processing::m_Var, VarIdx, [](const processing::PVar& v) { return v.Rpm.Load(); }, 0.0f);
+}
+
+// --- triggered captures ---
+
+namespace {
+
+processing::PPedidoFdo* Pedido(int32_t PFdoIdx) {
+  if (PFdoIdx < 0 || static_cast<size_t>(PFdoIdx) >= processing::m_PFdo.size()) return nullptr;
+  return &processing::m_PFdo[static_cast<size_t>(PFdoIdx)];
+}
+
+// The object at `Idx` of a live array, or none outside the configuration. The caller
+// holds the model's shared lock.
+template <typename T>
+const T* Objeto(const std::vector<T>& arreglo, int32_t Idx) {
+  if (Idx < 0 || static_cast<size_t>(Idx) >= arreglo.size()) return nullptr;
+  return &arreglo[static_cast<size_t>(Idx)];
+}
+
+}  // namespace
+
+void KSNService::PFdoConfig(int32_t PFdoIdx, int32_t FdoIdx1, int32_t FdoIdx2, int32_t TrgIdx) {
+  processing::PPedidoFdo* pedido = Pedido(PFdoIdx);
+  if (pedido == nullptr) return;
+  std::shared_lock lock(processing::m_SeccionModelo);
+  pedido->FdoConfig(Objeto(processing::m_Fdo, FdoIdx1), Objeto(processing::m_Fdo, FdoIdx2),
+                    Objeto(processing::m_Trg, TrgIdx));
+}
+
+void KSNService::PFdoIniciar(int32_t PFdoIdx, TipoDeDisparo TdD, int32_t Len, int32_t PreTrgLen,
+                             int32_t Ciclos, int32_t FdoTrgIdx, float TrgNivel, float ArmNivel,
+                             TipoDeFlanco TdF) {
+  processing::PPedidoFdo* pedido = Pedido(PFdoIdx);
+  if (pedido == nullptr) return;
+  std::shared_lock lock(processing::m_SeccionModelo);
+  pedido->Iniciar(static_cast<int32_t>(TdD), Len, PreTrgLen, Ciclos, Objeto(processing::m_Fdo, FdoTrgIdx),
+                  TrgNivel, ArmNivel, static_cast<int32_t>(TdF));
+}
+
+void KSNService::PFdoDetener(int32_t PFdoIdx) {
+  if (processing::PPedidoFdo* pedido = Pedido(PFdoIdx)) pedido->Detener();
+}
+
+KSNService::PFdoStatus KSNService::PFdoEstado(int32_t PFdoIdx) {
+  processing::PPedidoFdo* pedido = Pedido(PFdoIdx);
+  return pedido == nullptr ? PFdoStatus::Inactivo : static_cast<PFdoStatus>(pedido->Estado());
+}
+
+std::vector<float> KSNService::PFdoGetMuestrasFdo1(int32_t PFdoIdx) {
+  processing::PPedidoFdo* pedido = Pedido(PFdoIdx);
+  return pedido == nullptr ? std::vector<float>{} : pedido->MuestrasFdo1();
+}
+
+std::vector<float> KSNService::PFdoGetMuestrasFdo2(int32_t PFdoIdx) {
+  processing::PPedidoFdo* pedido = Pedido(PFdoIdx);
+  return pedido == nullptr ? std::vector<float>{} : pedido->MuestrasFdo2();
+}
+
+std::vector<float> KSNService::PFdoGetMuestrasTrg(int32_t PFdoIdx) {
+  processing::PPedidoFdo* pedido = Pedido(PFdoIdx);
+  return pedido == nullptr ? std::vector<float>{} : pedido->MuestrasTrg();
+}
+
+float KSNService::PFdoGetXmin(int32_t PFdoIdx) {
+  processing::PPedidoFdo* pedido = Pedido(PFdoIdx);
+  return pedido == nullptr ? 0.0f : pedido->Xmin();
+}
 
 }  // namespace Corvel::Brantel::Analyzer::Service

@@ -12,6 +12,10 @@
 #include "platform/datetime.h"
 #include "service/entities.h"
 
+namespace Corvel::Brantel::Analyzer::Entitys {
+class Ensayo;
+}
+
 namespace Corvel::Brantel::Analyzer::Service {
 
 using Entitys::Equipo;
@@ -108,6 +112,44 @@ class KSNService {
   // Up to Len log entries from entry Inicio on; nothing when the log cannot be positioned.
   static std::optional<std::vector<std::shared_ptr<KSNLogg>>> GetLoggs(int32_t Inicio, int32_t Len);
   static int32_t CantidadDeLoggs();
+
+  // --- test configuration ---
+  // Rebuilds the measurement model from the test description (none: no change) and
+  // stops the three captures. Refused while a run is active, and for a description
+  // that breaks the consistency rules: both throw processing::ErrorDeConfiguracion
+  // (processing/configuracion.h, a std::runtime_error) listing every fault, and the
+  // configuration in place stays as it was.
+  static void Config(std::shared_ptr<Entitys::Ensayo> Esy);
+
+  // --- measured values of the last update interval (an index outside the current
+  // configuration gives 0, or NoMedido) ---
+  static PuntoStatus GetPuntoEstado(int32_t PntIdx);
+  static float GetPuntoVdc(int32_t PntIdx);       // DC level [V]
+  static float GetTriggerRpm(int32_t TrgIdx);     // [rev/min]
+  static float GetVariableValor(int32_t VarIdx);  // [the variable's units]
+  static float GetVariableFase(int32_t VarIdx);   // [degrees], tracked orders
+  static float GetVariableRpm(int32_t VarIdx);    // [cycles/min], tracked orders
+
+  // --- triggered captures, PFdoIdx 0 to 2 (another index: nothing happens, or
+  // Inactivo, an empty array, 0) ---
+  // Binds waveforms FdoIdx1 and FdoIdx2 and trigger TrgIdx; an index outside the
+  // configuration binds none.
+  static void PFdoConfig(int32_t PFdoIdx, int32_t FdoIdx1, int32_t FdoIdx2, int32_t TrgIdx);
+  // Len, PreTrgLen [samples]; Ciclos: revolutions (TdD Ciclos); FdoTrgIdx: the level
+  // source (TdD Nivel), none when outside the configuration; TrgNivel, ArmNivel: levels
+  // as magnitudes [source units]. A capture that does not fit (Len + 3 > 65535,
+  // PreTrgLen > Len + 1, negative lengths) or a level capture without its source is
+  // refused: the request stays Inactivo.
+  static void PFdoIniciar(int32_t PFdoIdx, TipoDeDisparo TdD, int32_t Len, int32_t PreTrgLen,
+                          int32_t Ciclos, int32_t FdoTrgIdx, float TrgNivel, float ArmNivel,
+                          TipoDeFlanco TdF);
+  static void PFdoDetener(int32_t PFdoIdx);
+  static PFdoStatus PFdoEstado(int32_t PFdoIdx);
+  static std::vector<float> PFdoGetMuestrasFdo1(int32_t PFdoIdx);
+  static std::vector<float> PFdoGetMuestrasFdo2(int32_t PFdoIdx);
+  static std::vector<float> PFdoGetMuestrasTrg(int32_t PFdoIdx);  // edge times [s]
+  // Time from the trigger edge to the sample just before the triggering one [s].
+  static float PFdoGetXmin(int32_t PFdoIdx);
 
   // Start of the measurement (local time, whole seconds); default before the first
   // connection.
