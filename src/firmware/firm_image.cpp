@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "drivers/byte_order.h"
 #include "drivers/link_helpers.h"
 #include "service/settings.h"
 
@@ -33,15 +34,6 @@ constexpr size_t kMaxPath = 259;  // characters, without the NUL
 
 void Scramble(uint8_t* header, uint8_t keyStart) {
   for (size_t i = 0; i < kFirHeaderSize; ++i) header[i] ^= static_cast<uint8_t>(keyStart + i);
-}
-
-uint32_t GetLE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void PutLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 std::string GetText(const uint8_t* header, const TextField& field) {
@@ -77,24 +69,24 @@ FirmImageFormat FirmImageFormatFromSettings() {
 bool ParseFirHeader(uint8_t (&header)[kFirHeaderSize], const FirmImageFormat& format,
                     FirmEntity& entity, std::string* error) {
   Scramble(header, format.keyStart);
-  const uint32_t signature = GetLE32(header + kSignatureAt);
+  const uint32_t signature = drivers::LoadLe32(header + kSignatureAt);
   if (signature != format.signature)
     return Fail(error, "signature " + Hex(signature) + " at offset 0 is not the firmware image signature " +
                            Hex(format.signature));
   const uint16_t sum = drivers::ChkSum(header, static_cast<int32_t>(kFirHeaderSize));
   if (sum != 0)
     return Fail(error, "header checksum over bytes 0-373 is " + Hex(sum) + ", not 0: the header is damaged");
-  const auto fwLen = static_cast<int32_t>(GetLE32(header + kFWLenAt));
+  const auto fwLen = static_cast<int32_t>(drivers::LoadLe32(header + kFWLenAt));
   if (fwLen < 0)
     return Fail(error, "FWLen at offset 328 is " + std::to_string(fwLen) + ": a program length cannot be negative");
   entity.FWName(GetText(header, kFWName));
   entity.FWDescripcion(GetText(header, kFWDescripcion));
   entity.FWVersion(GetText(header, kFWVersion));
-  entity.FWCfgVersion(static_cast<int32_t>(GetLE32(header + kFWCfgVersionAt)));
+  entity.FWCfgVersion(static_cast<int32_t>(drivers::LoadLe32(header + kFWCfgVersionAt)));
   entity.FWLen(fwLen);
-  entity.HWNumSerie(static_cast<int32_t>(GetLE32(header + kHWNumSerieAt)));
+  entity.HWNumSerie(static_cast<int32_t>(drivers::LoadLe32(header + kHWNumSerieAt)));
   entity.HWName(GetText(header, kHWName));
-  entity.HWVersion(static_cast<int32_t>(GetLE32(header + kHWVersionAt)));
+  entity.HWVersion(static_cast<int32_t>(drivers::LoadLe32(header + kHWVersionAt)));
   return true;
 }
 
@@ -156,14 +148,13 @@ std::vector<uint8_t> BuildFirmImage(const FirmImageFields& fields, std::span<con
     Fail(error, "the program is larger than FWLen can describe");
     return {};
   }
-  PutLE32(header + kSignatureAt, format.signature);
-  PutLE32(header + kFWCfgVersionAt, static_cast<uint32_t>(fields.FWCfgVersion));
-  PutLE32(header + kFWLenAt, static_cast<uint32_t>(program.size()));
-  PutLE32(header + kHWNumSerieAt, static_cast<uint32_t>(fields.HWNumSerie));
-  PutLE32(header + kHWVersionAt, static_cast<uint32_t>(fields.HWVersion));
+  drivers::StoreLe32(header + kSignatureAt, format.signature);
+  drivers::StoreLe32(header + kFWCfgVersionAt, static_cast<uint32_t>(fields.FWCfgVersion));
+  drivers::StoreLe32(header + kFWLenAt, static_cast<uint32_t>(program.size()));
+  drivers::StoreLe32(header + kHWNumSerieAt, static_cast<uint32_t>(fields.HWNumSerie));
+  drivers::StoreLe32(header + kHWVersionAt, static_cast<uint32_t>(fields.HWVersion));
   const uint16_t sum = drivers::ChkSum(header, static_cast<int32_t>(kFirHeaderSize));
-  header[kChecksumAt] = static_cast<uint8_t>(sum >> 8);
-  header[kChecksumAt + 1] = static_cast<uint8_t>(sum);
+  drivers::StoreBe16(header + kChecksumAt, sum);
   Scramble(header, format.keyStart);
   image.insert(image.end(), program.begin(), program.end());
   return image;

@@ -20,13 +20,16 @@ FirmwareTarget::FirmwareTarget(FirmwareTargetConfig config)
 FirmwareTarget::~FirmwareTarget() { Stop(); }
 
 bool FirmwareTarget::Start(std::string* error) {
+  const std::string where = "firmware target on " + config_.bindAddress + ":" + std::to_string(config_.port);
+  if (thread_.joinable()) {
+    if (error) *error = where + ": already running";
+    return false;
+  }
   auto fail = [&](const std::string& why) {
-    if (error) *error = "firmware target on " + config_.bindAddress + ":" +
-                        std::to_string(config_.port) + ": " + why;
+    if (error) *error = where + ": " + why;
     Stop();
     return false;
   };
-  if (thread_.joinable()) return fail("already running");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(config_.port);

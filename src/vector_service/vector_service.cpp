@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kReadTimeOut = 1000;   // [ms] for a client's next request
 constexpr int kWriteTimeOut = 100;   // [ms] for the record to go out
-constexpr int kBacklog = 16;         // clients waiting while one is served
+constexpr int kBacklog = 255;        // clients waiting while one is served, as the pipe's instances
 
 std::mutex m_Lock;  // guards m_Vd
 tagVectorData m_Vd;
@@ -146,7 +146,8 @@ bool CreatePipe(const std::string& path) {
   if (!EnsurePrivateFolderFor(path, &error)) return Fail(error);
   if (!ClearStaleSocket(path, addr)) return false;
 
-  m_hPipe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  // Non-blocking, so that a client gone between the wake-up and accept cannot stall the thread.
+  m_hPipe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (m_hPipe < 0) return Fail(std::string("socket: ") + std::strerror(errno));
   if (bind(m_hPipe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
     return Fail("cannot bind " + path + ": " + std::strerror(errno));

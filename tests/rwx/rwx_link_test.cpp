@@ -173,6 +173,13 @@ TEST_F(RwxLink, TargetIgnoresGarbageAndKeepsServing) {
   EXPECT_TRUE(target_->Writes().empty());
 }
 
+TEST_F(RwxLink, TargetStartedTwiceKeepsServing) {
+  std::string error;
+  EXPECT_FALSE(target_->Start(&error));
+  EXPECT_NE(error.find("already running"), std::string::npos) << error;
+  EXPECT_TRUE(Connect());
+}
+
 TEST_F(RwxLink, IdentifiesTheSimulatedTarget) {
   std::map<int32_t, std::string> found;
   ASSERT_TRUE(drivers::RWXIdent(50, 0xFFFFFFFF, Loopback(), target_->Port(),
