@@ -38,7 +38,7 @@ struct Reply {
 };
 
 int OpenBroadcastSocket() {
-  const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+  const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (sock < 0) return -1;
   const int on = 1;
   const int flags = fcntl(sock, F_GETFL);
