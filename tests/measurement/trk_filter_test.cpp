@@ -246,7 +246,8 @@ TEST(TrkFilter, RecordsOneVectorPerPublishedRevolution) {
     EXPECT_EQ(registros[i].Amp, publicados[i].Amp);
     EXPECT_EQ(registros[i].Fase, publicados[i].Fase);
     EXPECT_EQ(registros[i].Rpm, publicados[i].Rpm);
-    EXPECT_EQ(registros[i].Tick, publicados[i].Tick);
+    const uint64_t tick = registros[i].Tick, esperado = publicados[i].Tick;  // packed: copy out
+    EXPECT_EQ(tick, esperado);
   }
 }
 
