@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "engine/cpu_sampler.h"
+#include "engine/prcs_motor.h"
 #include "engine/sound_motor.h"
 
 namespace engine {
@@ -118,6 +119,7 @@ std::once_flag g_InitOnce;
 void Init() {
   std::call_once(g_InitOnce, [] {
     // The engine's own motors, unless a test registered stand-ins before the start.
+    if (g_ProcessingMotor.load(std::memory_order_acquire) == nullptr) RegisterProcessingMotor(KSNPrcsMotor);
     if (g_SoundMotor.load(std::memory_order_acquire) == nullptr) RegisterSoundMotor(KSNSoundMotor);
     // The socket library needs no start-up here, and the USB driver's lock is a
     // static mutex of the driver; only the threads remain to be started.

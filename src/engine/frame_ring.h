@@ -105,6 +105,16 @@ class FrameRingReader {
     return true;
   }
 
+  // Drops the pending gap marks of frames before the current one. Marks are taken as
+  // their frames are reached, so this only clears marks left behind.
+  static void DropGapMarksBeforeCurrentFrame() noexcept {
+    const uint32_t current = m_FrameOutIdx.load(std::memory_order_relaxed);
+    const uint32_t in = m_FrameErrInIdx.load(std::memory_order_acquire);
+    uint32_t out = m_FrameErrOutIdx.load(std::memory_order_relaxed);
+    while (out != in && static_cast<int32_t>(m_FrameErrBuf[out & kGapMask] - current) < 0) ++out;
+    m_FrameErrOutIdx.store(out, std::memory_order_release);
+  }
+
   // The current frame is consumed: its storage goes back to the writer.
   void Consumed() noexcept {
     position_ += frameBytes_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/sound_motor.h"
 #include "entities/ensayo.h"
 #include "processing/configuracion.h"
 #include "processing/modelo.h"
@@ -327,5 +328,27 @@ float KSNService::PFdoGetXmin(int32_t PFdoIdx) {
   processing::PPedidoFdo* pedido = Pedido(PFdoIdx);
   return pedido == nullptr ? 0.0f : pedido->Xmin();
 }
+
+// --- sound output ---
+
+bool KSNService::SoundStart(int32_t FdoIdx, float SoundLevel) {
+  EnsureStarted();
+  float fs = 0;
+  {
+    std::shared_lock lock(processing::m_SeccionModelo);
+    if (FdoIdx < 0 || static_cast<size_t>(FdoIdx) >= processing::m_Fdo.size()) return false;
+    fs = processing::m_Fdo[static_cast<size_t>(FdoIdx)].Fs;
+  }
+  return engine::KSNSoundStart(FdoIdx, fs, SoundLevel);
+}
+
+void KSNService::SoundStop() {
+  EnsureStarted();
+  engine::KSNSoundStop();
+}
+
+float KSNService::SoundLevel() { return engine::m_SndLevel.load(relaxed); }
+
+void KSNService::SoundLevel(float value) { engine::KSNSetSoundLevel(value); }
 
 }  // namespace Corvel::Brantel::Analyzer::Service

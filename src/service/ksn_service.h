@@ -151,6 +151,17 @@ class KSNService {
   // Time from the trigger edge to the sample just before the triggering one [s].
   static float PFdoGetXmin(int32_t PFdoIdx);
 
+  // --- sound output ---
+  // Plays waveform FdoIdx through the audio output (the AudioBackend setting), with
+  // SoundLevel the amplitude [waveform units] that maps to full scale. False, raising
+  // nothing, when FdoIdx names no configured waveform, the sound is already playing or
+  // the device cannot be opened (no sound device: false at once).
+  static bool SoundStart(int32_t FdoIdx, float SoundLevel);
+  // Ends the sound; waits at most 200 ms for the sound thread to fall idle.
+  static void SoundStop();
+  static float SoundLevel();
+  static void SoundLevel(float value);  // takes effect at once, also while playing
+
   // Start of the measurement (local time, whole seconds); default before the first
   // connection.
   static DateTime FechaInicial();

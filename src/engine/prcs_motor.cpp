@@ -1,0 +1,202 @@
+#include "engine/prcs_motor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/engine.h"
+#include "engine/frame_ring.h"
+#include "engine/sound_motor.h"
+#include "processing/modelo.h"
+#include "recording/grabacion.h"
+#include "service/ksn_service.h"
+
+namespace engine {
+
+alignas(64) uint8_t m_KsnFileBuf[kKsnFileBufBytes];
+
+namespace {
+
+using Corvel::Brantel::Analyzer::Service::KSNService;
+constexpr auto relaxed = std::memory_order_relaxed;
+
+constexpr int32_t kTicksPorSegundo = 24000;
+constexpr uint32_t kEsperaMs = 10;  // longest wait for frames or the end [ms]
+// The end event is looked at once per this many frames (about 10 ms at the highest
+// rate) rather than per frame, to keep its lock off the per-frame path; the loop's
+// own failures end it after the current frame.
+constexpr uint32_t kFramesEntreMiradas = 256;
+constexpr int32_t kTactSinVariables = 1000;  // [ms], see Loop::Loop
+
+enum TipoDeFalla : int32_t { kFileOpen = 5, kFileWrite = 6 };
+
+class Loop {
+ public:
+  Loop() {
+    const float fs = processing::m_Fs;
+    T = fs > 0.0f && fs <= 24000.0f ? static_cast<int32_t>(24000.0 / fs) : 0;
+    // An interval of 0 ms (a test without variables needs none) would make every frame
+    // an update interval, with one write per file and one OnVariableReady per frame;
+    // such a test gets one-second intervals instead.
+    TactMs = processing::m_Tact > 0 ? static_cast<int32_t>(processing::m_Tact) : kTactSinVariables;
+    TickAct = static_cast<int32_t>(static_cast<float>(int64_t{TactMs} * kTicksPorSegundo) / 1000.0);
+    FramesPorVolcado = std::clamp(static_cast<int32_t>(fs), 1, kTicksPorSegundo);
+  }
+
+  // False when the test's rate gives no tick count per frame: nothing can be processed.
+  bool Configurado() const { return T > 0 && TickAct > 0; }
+
+  void Run() {
+    uint32_t hastaMirar = 0;
+    while (!terminar_) {
+      if (!FrameRingReader::FrameWaiting()) {
+        if (m_ProcessEndEvt.Wait(kEsperaMs)) return;
+        continue;
+      }
+      if (hastaMirar-- == 0) {
+        if (m_ProcessEndEvt.Wait(0)) return;
+        hastaMirar = kFramesEntreMiradas - 1;
+      }
+      ProcesarFrame();
+    }
+  }
+
+ private:
+  void ProcesarFrame() {
+    // The stream motor has set every trigger's `Analogico` before its first frame, so
+    // the frame size is known from the first frame on.
+    if (!conTamano_) {
+      lector_ = FrameRingReader(static_cast<uint32_t>(processing::TamanoDeTrama(processing::m_Modelo)));
+      conTamano_ = true;
+    }
+    const uint8_t* frame = lector_.CurrentFrame();
+    const size_t bytes = processing::ProcesarTrama(processing::m_Modelo, frame, TickGrabacion);
+    std::memcpy(m_KsnFileBuf + posicionKsn_, frame, bytes);
+    posicionKsn_ += bytes;
+    TomaDeSonido();
+    if (FrameRingReader::TakeGapMark()) HuboError = true;
+    if (Establecido) processing::ProcesarPedidos();
+    lector_.Consumed();
+
+    AcumAct += T;
+    AcumSeg += T;
+    if (m_Grabando.load(relaxed)) TickGrabacion += static_cast<uint64_t>(T);
+    ++framesSinVolcar_;
+    if (AcumAct >= TickAct) {
+      AcumAct -= TickAct;
+      FinDeIntervalo();
+    } else if (framesSinVolcar_ >= FramesPorVolcado) {
+      VolcarSegundo();
+    }
+    if (AcumSeg >= kTicksPorSegundo) {
+      AcumSeg -= kTicksPorSegundo;
+      const int32_t segundos = m_PrcsSegCtr.fetch_add(1, relaxed) + 1;
+      if (!Establecido && segundos >= processing::m_Test) Establecido = true;
+    }
+  }
+
+  static void TomaDeSonido() noexcept {
+    const int32_t idx = m_SndFdoIdx.load(relaxed);
+    if (idx < 0 || idx >= processing::m_CantFdos) return;
+    const processing::PFdo& fdo = processing::m_Fdo[static_cast<size_t>(idx)];
+    if (fdo.NuevaMuestra) KSNSoundTap(static_cast<float>(fdo.Valor));
+  }
+
+  void Fallar(int32_t tdf) noexcept {
+    m_TdF.store(tdf, relaxed);
+    m_ProcessEndEvt.Set();
+    terminar_ = true;
+  }
+
+  // What is written more than once per interval when an interval is longer than the
+  // one-second record buffers.
+  void VolcarBuffersDeSegundo() noexcept {
+    using namespace processing;
+    if (m_GrabarKsnFile.load(relaxed) && !recording::KSNFileWriteFrames(m_KsnFileBuf, posicionKsn_)) {
+      Fallar(kFileWrite);
+    }
+    for (PTrigger& trg : m_Trg) {
+      if (!trg.FileWrite()) Fallar(kFileWrite);
+    }
+    for (PFdo& fdo : m_Fdo) {
+      if (!fdo.FileWrite()) Fallar(kFileWrite);
+    }
+  }
+
+  void EscribirGrabacion() noexcept {
+    using namespace processing;
+    VolcarBuffersDeSegundo();
+    for (size_t i = 0; i < m_Pnt.size(); ++i) {
+      PPunto& pnt = m_Pnt[i];
+      for (int32_t k = pnt.CantEventos - 1; k >= 0; --k) {
+        recording::KSNInsertLogg(pnt.Eventos[static_cast<size_t>(k)], static_cast<int32_t>(i));
+      }
+      pnt.CantEventos = 0;
+    }
+    for (PVar& var : m_Var) {
+      if (!var.FileWrite()) Fallar(kFileWrite);
+    }
+    for (TrkFilter& trk : m_Trk) {
+      if (!trk.FileWrite()) Fallar(kFileWrite);
+    }
+    if (HuboError) recording::KSNInsertLogg(3, 0);  // ErrorDeComunicacion
+    m_FileSegCtr.store(static_cast<uint64_t>(MsGrabacion), relaxed);
+    MsGrabacion += TactMs;
+  }
+
+  void FinDeIntervalo() {
+    processing::CalcularVariables(processing::m_Modelo);
+    if (m_Grabando.load(relaxed)) {
+      EscribirGrabacion();
+    } else if (m_Grabar.load(std::memory_order_acquire)) {
+      if (!recording::KSNFileOpen()) Fallar(kFileOpen);
+      m_Grabando.store(true, relaxed);
+    }
+    HuboError = false;
+    posicionKsn_ = 0;
+    framesSinVolcar_ = 0;
+    if (Establecido) KSNService::RaiseOnVariableReady();
+  }
+
+  void VolcarSegundo() noexcept {
+    if (m_Grabando.load(relaxed)) {
+      VolcarBuffersDeSegundo();
+      for (processing::TrkFilter& trk : processing::m_Trk) {
+        if (!trk.FileWrite()) Fallar(kFileWrite);
+      }
+    }
+    posicionKsn_ = 0;
+    framesSinVolcar_ = 0;
+  }
+
+  int32_t T = 0;        // ticks per frame
+  int32_t TactMs = 0;   // update interval [ms]
+  int32_t TickAct = 0;  // ticks per update interval
+  int32_t FramesPorVolcado = 0;  // one second of frames, what the record buffers hold
+  int32_t AcumAct = 0, AcumSeg = 0;  // [ticks]
+  uint64_t TickGrabacion = 0;        // ticks recorded
+  int64_t MsGrabacion = 0;           // [ms] recorded
+  bool Establecido = false;
+  bool HuboError = false;
+  FrameRingReader lector_{0};
+  bool conTamano_ = false;  // lector_ knows the run's frame size
+  size_t posicionKsn_ = 0;     // [bytes] into m_KsnFileBuf
+  int32_t framesSinVolcar_ = 0;
+  bool terminar_ = false;
+};
+
+}  // namespace
+
+void KSNPrcsMotor() {
+  if (!m_ProcessEndEvt.Wait(kEsperaMs)) {
+    Loop loop;
+    if (loop.Configurado()) {
+      loop.Run();
+    } else {
+      while (!m_ProcessEndEvt.Wait(kEsperaMs)) {}  // no test configured: wait for the end
+    }
+  }
+  recording::KSNFileClose();
+  platform::WaitAll({&m_InstRwpRdyEvt, &m_InstFdoRdyEvt}, 500);
+}
+
+}  // namespace engine

@@ -1,0 +1,134 @@
+#include "engine/frame_ring.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using engine::FrameRingReader;
+using engine::FrameRingWriter;
+using engine::kRingFrames;
+
+// The frame with ring index i carries i in its first bytes (as far as they reach) and
+// a byte pattern after; zero frames of a gap carry nothing.
+void FillFrame(uint8_t* frame, uint32_t bytes, uint32_t index) {
+  for (uint32_t b = 0; b < bytes; ++b) frame[b] = static_cast<uint8_t>(index * 7 + b);
+}
+
+bool FrameIs(const uint8_t* frame, uint32_t bytes, uint32_t index) {
+  for (uint32_t b = 0; b < bytes; ++b) {
+    if (frame[b] != static_cast<uint8_t>(index * 7 + b)) return false;
+  }
+  return true;
+}
+
+struct RingCase {
+  uint32_t frameBytes;
+  uint32_t startIndex;  // both indexes start here, as after a connect (0) or deep into a run
+};
+
+class FrameRingProducerConsumer : public testing::TestWithParam<RingCase> {};
+
+// A writer and a reader on their own threads, the writer kept at most a full ring
+// ahead, over more than one ring's worth of frames: every frame arrives whole, in
+// order, at (index mod 2^20) × frame size once the index has passed a multiple of 2^20,
+// and every gap mark is taken at its frame.
+TEST_P(FrameRingProducerConsumer, FramesAndGapMarksArriveInOrderAcrossTheWrap) {
+  const RingCase c = GetParam();
+  const uint32_t total = kRingFrames + kRingFrames / 4;
+  const uint32_t gapEvery = 100'003;  // a gap of 3 zero frames starts at these offsets
+  engine::m_FrameInIdx = c.startIndex;
+  engine::m_FrameOutIdx = c.startIndex;
+  engine::m_FrameErrInIdx = 0;
+  engine::m_FrameErrOutIdx = 0;
+
+  std::thread writer([&] {
+    FrameRingWriter ring(c.frameBytes);
+    for (uint32_t n = 0; n < total;) {
+      if (kRingFrames - FrameRingWriter::Waiting() < 3) {  // room for a whole gap
+        std::this_thread::yield();
+        continue;
+      }
+      if (n % gapEvery == gapEvery - 1) {
+        n += ring.WriteZeroFrames(3);
+        continue;
+      }
+      FillFrame(ring.NextFrame(), c.frameBytes, c.startIndex + n);
+      ring.Publish();
+      ++n;
+    }
+  });
+
+  FrameRingReader ring(c.frameBytes);
+  uint32_t bad = 0, misplaced = 0, gaps = 0, gapsElsewhere = 0;
+  bool wrapped = (c.startIndex & engine::kRingMask) == 0;
+  for (uint32_t n = 0; n < total;) {
+    if (!FrameRingReader::FrameWaiting()) {
+      std::this_thread::yield();
+      continue;
+    }
+    const uint32_t index = c.startIndex + n;
+    if ((index & engine::kRingMask) == 0) wrapped = true;
+    const uint8_t* frame = ring.CurrentFrame();
+    const bool inGap = n >= gapEvery - 1 && (n + 1) % gapEvery < 3;
+    if (FrameRingReader::TakeGapMark()) {
+      ++gaps;
+      if (n % gapEvery != gapEvery - 1) ++gapsElsewhere;
+    }
+    if (!inGap && !FrameIs(frame, c.frameBytes, index)) ++bad;
+    if (wrapped && frame != engine::m_FrameBuffer + size_t{index & engine::kRingMask} * c.frameBytes) ++misplaced;
+    ring.Consumed();
+    ++n;
+  }
+  writer.join();
+  EXPECT_EQ(bad, 0u);
+  EXPECT_EQ(misplaced, 0u);
+  EXPECT_EQ(gaps, (total + 1) / gapEvery);
+  EXPECT_EQ(gapsElsewhere, 0u);
+  EXPECT_EQ(engine::m_FrameOutIdx.load(), c.startIndex + total);
+  EXPECT_EQ(engine::m_FrameErrOutIdx.load(), engine::m_FrameErrInIdx.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FrameSizes, FrameRingProducerConsumer,
+    testing::Values(RingCase{2, 0}, RingCase{24, 0}, RingCase{80, 0},
+                    // Near the end of the 32-bit index range: the index wraps during the run.
+                    RingCase{24, 0u - kRingFrames / 2}),
+    [](const auto& param) {
+      return std::to_string(param.param.frameBytes) + "Bytes" + (param.param.startIndex == 0 ? "" : "IndexWrap");
+    });
+
+TEST(FrameRing, WriterNeverGoesPastAFullRing) {
+  engine::m_FrameInIdx = 0;
+  engine::m_FrameOutIdx = 0;
+  engine::m_FrameErrInIdx = 0;
+  engine::m_FrameErrOutIdx = 0;
+  FrameRingWriter ring(4);
+  EXPECT_EQ(ring.WriteZeroFrames(kRingFrames + 10), kRingFrames);
+  EXPECT_TRUE(FrameRingWriter::Full());
+  EXPECT_EQ(FrameRingWriter::Waiting(), kRingFrames);
+  EXPECT_EQ(ring.WriteZeroFrames(1), 0u);  // no room, and no gap mark without frames
+  EXPECT_EQ(engine::m_FrameErrInIdx.load(), 1u);
+}
+
+TEST(FrameRing, OpeningARecordingDropsOnlyTheGapMarksOfFramesAlreadyProcessed) {
+  engine::m_FrameInIdx = 0;
+  engine::m_FrameOutIdx = 0;
+  engine::m_FrameErrInIdx = 0;
+  engine::m_FrameErrOutIdx = 0;
+  FrameRingWriter writer(4);
+  writer.WriteZeroFrames(10);  // marks frame 0
+  writer.WriteZeroFrames(10);  // marks frame 10
+  writer.WriteZeroFrames(10);  // marks frame 20
+  FrameRingReader reader(4);
+  for (int n = 0; n < 12; ++n) reader.Consumed();  // marks 0 and 10 left behind
+  FrameRingReader::DropGapMarksBeforeCurrentFrame();
+  EXPECT_EQ(engine::m_FrameErrOutIdx.load(), 2u);
+  for (int n = 12; n < 20; ++n) reader.Consumed();
+  EXPECT_TRUE(FrameRingReader::TakeGapMark());  // frame 20's gap is still reported
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+brt_add_test(sound LIBS brt_analyzer_ksn brt_analyzer_entitys THREADED)
