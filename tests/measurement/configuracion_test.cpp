@@ -327,6 +327,26 @@ TEST(Configuracion, EachRuleViolationIsNamedWithItsPlace) {
   }
 }
 
+TEST(Configuracion, OfflineConfigurationFillsTheOfflineSetAndRefusesTheSameWay) {
+  const int32_t vivos = processing::m_CantPuntos;
+  auto esy = E::LoadEnsayo(RotorKit());
+  processing::PLBConfig(esy.get());
+  EXPECT_EQ(processing::n_CantPuntos, 4);
+  EXPECT_EQ(processing::n_CantTrks, 4);
+  EXPECT_FLOAT_EQ(processing::n_FS, 24000);
+  EXPECT_EQ(processing::n_TACT, 1000);
+  EXPECT_EQ(processing::n_TEST, 10);
+  EXPECT_EQ(processing::n_Pnt[0].Canal, 1);
+  EXPECT_EQ(processing::m_CantPuntos, vivos);  // the live set is another one
+
+  const processing::PPunto* antes = processing::n_Pnt.data();
+  esy->Variables()[9]->Fdo(nullptr);
+  EXPECT_THROW(processing::PLBConfig(esy.get()), ErrorDeConfiguracion);
+  processing::PLBConfig(nullptr);  // no description: no change
+  EXPECT_EQ(processing::n_Pnt.data(), antes);
+  EXPECT_EQ(processing::n_CantTrks, 4);
+}
+
 TEST(Configuracion, RotorKitExampleConfigures) {
   auto esy = E::LoadEnsayo(RotorKit());
   Modelo m = ConstruirModelo(*esy, Destino::EnVivo);

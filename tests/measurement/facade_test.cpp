@@ -71,6 +71,7 @@ TEST_F(Fachada, ADescriptionWithThreeFaultsNamesThemAllAndChangesNothing) {
     EXPECT_NE(texto.find("FormasDeOnda[3].Punto"), std::string::npos) << texto;
     EXPECT_NE(texto.find("Puntos[1].AnguloDelSensor"), std::string::npos) << texto;
   }
+  KSNService::Config(nullptr);  // no description: no change either
   EXPECT_EQ(processing::m_Pnt.data(), puntos);
   EXPECT_EQ(processing::m_CantPuntos, 1);
   EXPECT_EQ(processing::m_CantFdos, 3);

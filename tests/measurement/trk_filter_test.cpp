@@ -251,4 +251,22 @@ TEST(TrkFilter, RecordsOneVectorPerPublishedRevolution) {
   }
 }
 
+TEST(TrkFilter, NoRecordIsLostWhenWritesComeLessThanOncePerSecond) {
+  // 2000 revolutions per second of 12 samples: more records than the one-second buffer
+  // holds before the first FileWrite.
+  CarpetaTemporal carpeta;
+  const Eje eje(12);
+  Modelo modelo = ModeloDeSeguimiento({});
+  processing::TrkFilter& trk = modelo.Trk[0];
+  ASSERT_TRUE(trk.FileOpen(carpeta.Path(), 1));
+  size_t publicados = 0;
+  Correr(modelo, eje, 2.0, Orden(eje, 1, 1.0, 0), [&](int64_t) {
+    if (modelo.Trg[0].TrgRetardado != 0 && trk.Rpm != 0) ++publicados;
+  });
+  ASSERT_GT(publicados, trk.Registros.size());
+  EXPECT_TRUE(trk.FileWrite());
+  trk.FileClose();
+  EXPECT_EQ(std::filesystem::file_size(carpeta.Path() / "1.vc"), publicados * sizeof(processing::tagVector));
+}
+
 }  // namespace
