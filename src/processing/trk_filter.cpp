@@ -102,10 +102,10 @@ void TrkFilter::Config(float fs, const PFdo* fdo, const PTrigger* trg, int32_t c
   CantRegistros = 0;
 }
 
-double TrkFilter::Cadena(double r, FiltroO2& pasaBajo, FiltroO2& pasaAlto1, FiltroO2& pasaAlto2,
-                         FiltroO2& pasaAlto3, Integrador& integrador1,
-                         Integrador& integrador2) const noexcept {
-  switch (Modo) {
+double TrkFilter::Cadena(int32_t modo, double r, FiltroO2& pasaBajo, FiltroO2& pasaAlto1,
+                         FiltroO2& pasaAlto2, FiltroO2& pasaAlto3, Integrador& integrador1,
+                         Integrador& integrador2) noexcept {
+  switch (modo) {
     case PFdo::kPasaBanda:
       return pasaBajo.Procesar(pasaAlto1.Procesar(r));
     case PFdo::kUnaIntegracion:
@@ -126,9 +126,9 @@ void TrkFilter::CerrarCiclo(int32_t n, int32_t P, uint64_t Tick) noexcept {
   const double delta = TicksPorMuestraFdo * omega;
   double Sc = 0, Ss = 0, Scc = 0;
   for (int32_t i = 0; i < n; ++i) {
-    const double c = Cadena(std::cos(phi), PasaBajoC, PasaAlto1C, PasaAlto2C, PasaAlto3C,
+    const double c = Cadena(Modo, std::cos(phi), PasaBajoC, PasaAlto1C, PasaAlto2C, PasaAlto3C,
                             Integrador1C, Integrador2C);
-    const double s = Cadena(std::sin(phi), PasaBajoS, PasaAlto1S, PasaAlto2S, PasaAlto3S,
+    const double s = Cadena(Modo, std::sin(phi), PasaBajoS, PasaAlto1S, PasaAlto2S, PasaAlto3S,
                             Integrador1S, Integrador2S);
     const double x = BufferCiclo[static_cast<size_t>(i)];
     Sc += x * c;

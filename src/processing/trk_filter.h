@@ -135,9 +135,11 @@ class TrkFilter {
     Rpm = 0;
   }
 
-  // The reference cosine or sine through the waveform's chain (the C or the S copy).
-  double Cadena(double r, FiltroO2& pasaBajo, FiltroO2& pasaAlto1, FiltroO2& pasaAlto2,
-                FiltroO2& pasaAlto3, Integrador& integrador1, Integrador& integrador2) const noexcept;
+  // The reference cosine or sine r through the waveform's chain for `modo` (the C or
+  // the S copy).
+  static double Cadena(int32_t modo, double r, FiltroO2& pasaBajo, FiltroO2& pasaAlto1,
+                       FiltroO2& pasaAlto2, FiltroO2& pasaAlto3, Integrador& integrador1,
+                       Integrador& integrador2) noexcept;
 
   // Closes a revolution of n samples and period P [ticks]: correlates, stores it in the
   // ring and, once the ring is full, publishes the average.
