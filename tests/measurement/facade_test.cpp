@@ -31,6 +31,11 @@ void StreamRetenido() {
   while (!engine::m_ProcessEndEvt.Wait(10)) {}
 }
 
+// The processing thread holds too: without a loop it would end the run at once.
+void ProcesamientoRetenido() {
+  while (!engine::m_ProcessEndEvt.Wait(10)) {}
+}
+
 // Three waveforms on one point with a tachometer, one RMS and one tracked order.
 std::shared_ptr<E::Ensayo> TresFormasDeOnda() {
   auto esy = NuevoEnsayo(24000, 1000, 500);
@@ -51,6 +56,7 @@ class Fachada : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     engine::RegisterInstrumentMotors(kInstrumentoRetenido, RequestRetenido, StreamRetenido);
+    engine::RegisterProcessingMotor(ProcesamientoRetenido);
   }
   void SetUp() override { ASSERT_NO_THROW(KSNService::Config(TresFormasDeOnda())); }
 };
