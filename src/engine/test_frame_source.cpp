@@ -232,9 +232,11 @@ void TestRwpMotor() {
   equipo->MaxFs(24000.0f);
   equipo->AllChnAtMaxFs(true);
 
+  // Connected before the first frame: this instrument streams as soon as it is released,
+  // and the run's start time must be set before any frame is processed.
+  KSNService::RaiseOnConnected(equipo);
   m_InstFdoRdyEvt.ResetEvent();
   m_InstFdoSrtEvt.Set();
-  KSNService::RaiseOnConnected(equipo);
   while (!m_ProcessEndEvt.Wait(50)) {}  // supervision: nothing to look after in-process
   KSNService::RaiseOnDisconnected();
 }

@@ -2,8 +2,8 @@
 // behaves as a driver's does, so the whole live path runs without hardware.
 //
 // The request motor checks that a test is configured (else OnConnectError(Configs)),
-// releases the stream motor through the events, raises OnConnected (which sets the
-// start time), waits for the end of the run and raises OnDisconnected with m_TdF. The
+// raises OnConnected (which sets the start time), releases the stream motor through
+// the events, waits for the end of the run and raises OnDisconnected with m_TdF. The
 // stream motor sets every trigger's `Analogico` before its first frame, then writes
 // frames into the ring at the chosen pace: of a synthesised signal (per point a DC
 // level and tones, per trigger edges at a shaft frequency or an analog sine) or of a

@@ -32,7 +32,7 @@ uint64_t SizeOf(const std::filesystem::path& file) {
 std::vector<float> FloatsOf(const std::filesystem::path& file) {
   const auto bytes = testutil::ReadAll(file);
   std::vector<float> values(bytes.size() / 4);
-  std::memcpy(values.data(), bytes.data(), values.size() * 4);
+  if (!values.empty()) std::memcpy(values.data(), bytes.data(), values.size() * 4);
   return values;
 }
 
@@ -190,6 +190,40 @@ TEST_F(EndToEnd, InputWordsAndFrameOffsetsFollowTheDescription) {
   EXPECT_EQ(SizeOf(folder / "example" / "3.tr"), 72000u * 2);
   EXPECT_EQ(SizeOf(folder / "example" / "3.trv"), 72000u * 4);
   EXPECT_FALSE(std::filesystem::exists(folder / "example" / "1.trv"));
+}
+
+// The source plays a recorded raw file frame for frame: recording the replay again
+// gives the same frames.
+TEST_F(EndToEnd, ARecordedFileReplaysFrameForFrame) {
+  testutil::TempFolder folder;
+  Configure(R"({"Fs": 24000, "TiempoDeActualizacion": 1000, "GrabarSensores": true,
+    "Puntos": [{"Canal": 1, "Sensibilidad": 1}, {"Canal": 2, "Sensibilidad": 1}],
+    "Triggers": [{"TipoDeEnt": 0, "TriggerIndex": 1}, {"TipoDeEnt": 1, "Canal": 2}]})");
+  std::string target = (folder / "first.ksn").string();
+  onReady_ = [&](int count) {
+    if (count == 1) KSNService::Save(target);  // ready at 48,000, open at 72,000
+  };
+  Fuente fuente = RotorKitSource();
+  fuente.Triggers = {SenalDeTrigger{25}, SenalDeTrigger{25, false, 2000}};
+  fuente.Frames = 72000 + 4 * 24000;
+  RunToEnd(fuente);
+  ASSERT_EQ(Disconnected(), 0);
+  const auto first = testutil::ReadAll(folder / "first.ksn");
+  constexpr size_t kData = 30 + 2 * 4, kFrame = 2 + 4 + 2 * 4;
+  ASSERT_EQ(first.size(), kData + 96000 * kFrame);
+
+  // Replayed from its frame 0: ring frame n is file frame n, and the new recording
+  // starts at ring frame 72,000.
+  target = (folder / "second.ksn").string();
+  Fuente replay;
+  replay.ArchivoKsn = folder / "first.ksn";
+  RunToEnd(replay);
+  ASSERT_EQ(Disconnected(), 0);
+  EXPECT_EQ(engine::m_FrameOutIdx.load(), 96000u);  // the run ended with the file
+  const auto second = testutil::ReadAll(folder / "second.ksn");
+  ASSERT_EQ(second.size(), kData + 24000 * kFrame);
+  EXPECT_EQ(0, std::memcmp(second.data() + 30, first.data() + 30, 8));  // the same input words
+  EXPECT_EQ(0, std::memcmp(second.data() + kData, first.data() + kData + 72000 * kFrame, 24000 * kFrame));
 }
 
 }  // namespace

@@ -132,6 +132,23 @@ TEST_F(ProcessingLoop, GapsAndDcChangesAreLoggedOnlyWhileRecording) {
   EXPECT_EQ((*loggs)[1]->Fecha(), start.AddSeconds(3));
 }
 
+TEST_F(ProcessingLoop, ARecordingRequestedBeforeSettlingOpensAtTheNextInterval) {
+  testutil::TempFolder folder;
+  Configure(OnePointTest(24000, 500, 3));
+  Fuente fuente = ToneSource(2 * 24000);
+  fuente.FramesPorSegundo = 24000;  // real time: the request comes well before frame 12,000
+  Start(fuente);
+  KSNService::Save((folder / "rec.ksn").string());
+  ASSERT_TRUE(WaitEnd());
+  ASSERT_EQ(Disconnected(), 0);
+  EXPECT_TRUE(ReadyAtFrames().empty());  // never settled
+  ASSERT_EQ(saveInits_.size(), 1u);
+  EXPECT_EQ(saveInits_[0], KSNService::FechaInicial());  // opened within the first second
+  // Open at 12,000; written at 24,000, 36,000 and 48,000.
+  EXPECT_EQ(std::filesystem::file_size(folder / "rec" / "1.vr"), 3u * 4);
+  EXPECT_EQ(std::filesystem::file_size(folder / "rec.ksn"), 30 + 2 + 36000u * 4);
+}
+
 TEST_F(ProcessingLoop, RefusedSaveInitEndsTheRunWithFileOpen) {
   testutil::TempFolder folder;
   Configure(OnePointTest(24000, 500, 0));

@@ -43,7 +43,7 @@ Wav ReadWav(const std::filesystem::path& path) {
   std::memcpy(&wav.bits, bytes.data() + 34, 2);
   std::memcpy(&wav.dataBytes, bytes.data() + 40, 4);
   wav.samples.resize((bytes.size() - 44) / 2);
-  std::memcpy(wav.samples.data(), bytes.data() + 44, wav.samples.size() * 2);
+  if (!wav.samples.empty()) std::memcpy(wav.samples.data(), bytes.data() + 44, wav.samples.size() * 2);
   return wav;
 }
 
