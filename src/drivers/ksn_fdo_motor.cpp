@@ -23,6 +23,16 @@ uint8_t m_RcvBuffer[256 * 1024];
 
 void Fallar(TipoDeFalla falla) { engine::m_TdF.store(static_cast<int32_t>(falla), std::memory_order_relaxed); }
 
+// The stream broke without a failure of its own kind (a datagram of the wrong length, a
+// receive error): the link is taken as lost, as the control thread's next keep-alive
+// would find. Recorded here because this thread's return also sets the end event, and
+// a control thread that saw that first would otherwise report the run as stopped
+// normally. A failure recorded earlier stays.
+void PerderEnlace() {
+  int32_t ninguna = 0;
+  engine::m_TdF.compare_exchange_strong(ninguna, static_cast<int32_t>(TipoDeFalla::KeepAlive), std::memory_order_relaxed);
+}
+
 void CerrarAmbos() {
   m_RwpSock.Cerrar();
   m_FdoSock.Cerrar();
@@ -36,7 +46,9 @@ ssize_t Recibir(int fd, uint8_t* buffer, size_t capacity) noexcept {
     const ssize_t got = recv(fd, buffer, capacity, 0);
     if (got > 0) return got;
     if (got < 0 && errno == EINTR) continue;
+    if (m_FdoSock.Cerrado()) return -1;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) Fallar(TipoDeFalla::TimeOut);
+    else PerderEnlace();
     return -1;
   }
 }
@@ -45,7 +57,7 @@ ssize_t Recibir(int fd, uint8_t* buffer, size_t capacity) noexcept {
 bool Terminar(KsnFin fin) noexcept {
   switch (fin) {
     case KsnFin::Seguir: return false;
-    case KsnFin::Longitud: break;  // like a failed receive: the failure type stays
+    case KsnFin::Longitud: PerderEnlace(); break;  // like a failed receive
     case KsnFin::Secuencia: Fallar(TipoDeFalla::Secuencia); break;
     case KsnFin::OverRun: Fallar(TipoDeFalla::OverRun); break;
   }

@@ -1,1 +1,1 @@
-brt_add_test(drivers LIBS brt_analyzer_ksn)
+brt_add_test(drivers LIBS brt_analyzer_ksn THREADED)

@@ -117,16 +117,32 @@ inline std::unique_ptr<sim::KsnUnit> StartUnit(sim::KsnUnitConfig c) {
   return unit;
 }
 
-// What the service reported, in order.
+// What the service reported.
+struct Reported {
+  std::optional<TipoDeError> error;
+  std::shared_ptr<Equipo> errorEquipo;
+  std::shared_ptr<Equipo> connected;
+  std::optional<TipoDeFalla> disconnected;
+  int connectErrors = 0;
+  int variableReady = 0;
+};
+
+// Records the service's callbacks, which arrive on engine threads.
 class Callbacks {
  public:
   Callbacks() {
     handles_[0] = KSNService::AddOnConnectError([this](TipoDeError e, std::shared_ptr<Equipo> eqp) {
-      Note([&] { error = e; errorEquipo = eqp; });
+      Note([&](Reported& r) {
+        r.error = e;
+        r.errorEquipo = eqp;
+        ++r.connectErrors;
+      });
     });
-    handles_[1] = KSNService::AddOnConnected([this](std::shared_ptr<Equipo> eqp) { Note([&] { connected = eqp; }); });
-    handles_[2] = KSNService::AddOnDisconnected([this](TipoDeFalla f) { Note([&] { disconnected = f; }); });
-    handles_[3] = KSNService::AddOnVariableReady([this] { Note([&] { ++variableReady; }); });
+    handles_[1] = KSNService::AddOnConnected([this](std::shared_ptr<Equipo> eqp) {
+      Note([&](Reported& r) { r.connected = eqp; });
+    });
+    handles_[2] = KSNService::AddOnDisconnected([this](TipoDeFalla f) { Note([&](Reported& r) { r.disconnected = f; }); });
+    handles_[3] = KSNService::AddOnVariableReady([this] { Note([&](Reported& r) { ++r.variableReady; }); });
   }
   ~Callbacks() {
     KSNService::RemoveOnConnectError(handles_[0]);
@@ -134,30 +150,58 @@ class Callbacks {
     KSNService::RemoveOnDisconnected(handles_[2]);
     KSNService::RemoveOnVariableReady(handles_[3]);
   }
+  // Waits up to `ms` [ms] until done(reported) holds; false on time-out.
   template <typename Done>
   bool WaitFor(Done done, int ms) {
     std::unique_lock lock(m_);
-    return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return done(*this); });
+    return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return done(reported_); });
   }
-  std::optional<TipoDeError> error;
-  std::shared_ptr<Equipo> errorEquipo;
-  std::shared_ptr<Equipo> connected;
-  std::optional<TipoDeFalla> disconnected;
-  int variableReady = 0;
+  Reported Now() {
+    std::lock_guard lock(m_);
+    return reported_;
+  }
 
  private:
   template <typename Change>
   void Note(Change change) {
     {
       std::lock_guard lock(m_);
-      change();
+      change(reported_);
     }
     cv_.notify_all();
   }
   std::mutex m_;
   std::condition_variable cv_;
+  Reported reported_;
   KSNService::CallbackHandle handles_[4]{};
 };
+
+// Connects to the unit at `address` and waits for the outcome; the connected unit's
+// description, or nothing (with a test failure) on a connect error or time-out.
+inline std::shared_ptr<Equipo> Connect(Callbacks& seen, const std::string& address = "127.0.0.2") {
+  if (!KSNService::ConnectKsn(static_cast<int32_t>(HostOrder(address)))) {
+    ADD_FAILURE() << "the engine is busy";
+    return nullptr;
+  }
+  if (!seen.WaitFor([](const Reported& r) { return r.connected || r.error; }, 5000)) {
+    ADD_FAILURE() << "no connection outcome within 5 s";
+    return nullptr;
+  }
+  const Reported r = seen.Now();
+  if (r.error) ADD_FAILURE() << "connect error " << static_cast<int>(*r.error);
+  return r.connected;
+}
+
+// Waits until `seconds` [s] of frames have been processed.
+inline bool ProcessedSeconds(Callbacks& seen, int seconds, int limitMs = 20000) {
+  return seen.WaitFor([&](const Reported&) { return KSNService::TiempoDeMedicion() >= seconds; }, limitMs);
+}
+
+// Waits for OnDisconnected; its failure type, or nothing on time-out.
+inline std::optional<TipoDeFalla> Disconnected(Callbacks& seen, int ms) {
+  seen.WaitFor([](const Reported& r) { return r.disconnected.has_value(); }, ms);
+  return seen.Now().disconnected;
+}
 
 // Ends any run and waits for the engine to fall idle.
 inline void Idle() { KSNService::Disconnect(5000); }

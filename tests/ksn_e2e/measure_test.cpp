@@ -25,10 +25,9 @@ double Off(double got, double want) { return std::abs(got - want) / std::abs(wan
 
 TEST_P(Measure, VariablesAgreeWithTheMachine) {
   Callbacks seen;
-  ASSERT_TRUE(KSNService::ConnectKsn(static_cast<int32_t>(HostOrder("127.0.0.2"))));
-  ASSERT_TRUE(seen.WaitFor([](auto& s) { return s.connected || s.error; }, 5000));
-  ASSERT_FALSE(seen.error) << static_cast<int>(*seen.error);
-  const auto& eqp = *seen.connected;
+  const auto connected = Connect(seen);
+  ASSERT_TRUE(connected);
+  const Equipo& eqp = *connected;
   EXPECT_EQ(eqp.Nombre(), GetParam() == 1 ? "KSN#0042" : "KSN#5414-00123");
   EXPECT_EQ(eqp.TipoDeEquipo(), Equipo::TipoDeEquipos::KSN);
   EXPECT_EQ(eqp.Channels(), GetParam() == 1 ? 16 : 8);
@@ -36,7 +35,7 @@ TEST_P(Measure, VariablesAgreeWithTheMachine) {
   EXPECT_EQ(eqp.TipoDeTrigger(), GetParam() == 1 ? Equipo::TipoDeTriggers::Digital : Equipo::TipoDeTriggers::Analogico);
 
   // Two seconds of settling, then a full averaging window and a little more.
-  ASSERT_TRUE(seen.WaitFor([](auto&) { return KSNService::TiempoDeMedicion() >= 6; }, 15000));
+  ASSERT_TRUE(ProcessedSeconds(seen, 6));
   const double rms = sim::MachineModel::Rms({k1X, k2X}, kNoise);
   const double pp = sim::MachineModel::PeakToPeak({k1X, k2X});
   EXPECT_LT(Off(KSNService::GetVariableValor(kRms), rms), 0.02) << KSNService::GetVariableValor(kRms) << " vs " << rms;
@@ -53,7 +52,7 @@ TEST_P(Measure, VariablesAgreeWithTheMachine) {
   EXPECT_EQ(KSNService::GetPuntoEstado(0), KSNService::PuntoStatus::Bien);
   EXPECT_EQ(KSNService::ErroresDeComunicacion(), 0);
   EXPECT_GE(KSNService::TiempoDeComunicacion(), 6);
-  EXPECT_GT(seen.variableReady, 0);
+  EXPECT_GT(seen.Now().variableReady, 0);
 
   // What the unit was told.
   const sim::KsnUnitProgram program = unit_->Program();
@@ -62,10 +61,11 @@ TEST_P(Measure, VariablesAgreeWithTheMachine) {
   EXPECT_EQ(program.slotMask, GetParam() == 1 ? 0x10003u : 0x10003u);
   EXPECT_EQ(program.iepeMask, 0x2u);
 
-  KSNService::Disconnect(3000);
-  ASSERT_TRUE(seen.WaitFor([](auto& s) { return s.disconnected.has_value(); }, 3000));
-  EXPECT_EQ(*seen.disconnected, TipoDeFalla::Ninguna);
+  // The stop wakes the stream thread's blocking receive at once: all three threads are
+  // idle within a wait shorter than the stream's 2 s receive time-out.
+  KSNService::Disconnect(1000);
   EXPECT_TRUE(engine::m_ProcessRdyEvt.IsSet() && engine::m_InstRwpRdyEvt.IsSet() && engine::m_InstFdoRdyEvt.IsSet());
+  EXPECT_EQ(Disconnected(seen, 0), TipoDeFalla::Ninguna);
   EXPECT_FALSE(unit_->Program().running);  // stopped by the host
 }
 

@@ -1,0 +1,199 @@
+// Runs that end on their own, and runs over a faulty network: the reason reported, the
+// gap and retransmission counts, and the zero frames in the recording.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RunFaults : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    Idle();
+    if (!folder_.empty()) fs::remove_all(folder_);
+  }
+  std::unique_ptr<sim::KsnUnit> Start(sim::KsnUnitConfig config) {
+    auto unit = StartUnit(std::move(config));
+    if (unit) PointSettingsAt(*unit);
+    ConfigureProbeTest();
+    return unit;
+  }
+  // Records the run into a fresh folder; call right after the connect.
+  void Record() {
+    folder_ = fs::temp_directory_path() / ("ksn-e2e-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(folder_);
+    saveInit_ = KSNService::AddOnSaveInit([](platform::DateTime) { KSNService::SaveFechaDeGrabacion(true); });
+    KSNService::Save((folder_ / "run.ksn").string());
+  }
+  // The recording's frames: sizes of the runs of all-zero frames, in order.
+  std::vector<size_t> ZeroRuns(size_t frameBytes, size_t* frames = nullptr) {
+    KSNService::RemoveOnSaveInit(saveInit_);
+    std::ifstream in(folder_ / "run.ksn", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_GE(bytes.size(), 30u);
+    if (bytes.size() < 30) return {};
+    EXPECT_EQ(std::string(bytes.data(), 7), "KSNFILE");
+    uint16_t triggers, channels;
+    std::memcpy(&triggers, bytes.data() + 26, 2);
+    std::memcpy(&channels, bytes.data() + 28, 2);
+    const size_t start = 30 + 2 * (size_t{triggers} + channels);
+    EXPECT_EQ((bytes.size() - start) % frameBytes, 0u);
+    std::vector<size_t> runs;
+    size_t run = 0, count = 0;
+    for (size_t at = start; at + frameBytes <= bytes.size(); at += frameBytes, ++count) {
+      const bool zero = std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                    bytes.begin() + static_cast<std::ptrdiff_t>(at + frameBytes), [](char b) { return b == 0; });
+      if (zero) ++run;
+      if (!zero && run) {
+        runs.push_back(run);
+        run = 0;
+      }
+    }
+    if (run) runs.push_back(run);
+    if (frames) *frames = count;
+    return runs;
+  }
+
+  fs::path folder_;
+  KSNService::CallbackHandle saveInit_ = 0;
+};
+
+TEST_F(RunFaults, ADroppedLinkIsKeepAlive) {
+  for (int generation : {1, 2}) {
+    auto config = UnitConfig(generation);
+    config.faults.dropLinkAt = 300;
+    auto unit = Start(config);
+    ASSERT_TRUE(unit);
+    Callbacks seen;
+    ASSERT_TRUE(Connect(seen));
+    EXPECT_EQ(Disconnected(seen, 8000), TipoDeFalla::KeepAlive) << "generation " << generation;
+    Idle();
+  }
+}
+
+// The stream stops while the register link stays up: the stream socket's time-out.
+TEST_F(RunFaults, AStalledStreamIsATimeOut) {
+  for (int generation : {1, 2}) {
+    auto config = UnitConfig(generation);
+    config.faults.stallAt = 300;
+    auto unit = Start(config);
+    ASSERT_TRUE(unit);
+    Callbacks seen;
+    ASSERT_TRUE(Connect(seen));
+    const auto reason = Disconnected(seen, 10000);
+    ASSERT_TRUE(reason) << "generation " << generation;
+    if (generation == 1) {
+      EXPECT_EQ(*reason, TipoDeFalla::TimeOut);
+    } else {
+      // The second generation reports the loss of the link it then notices.
+      EXPECT_TRUE(*reason == TipoDeFalla::TimeOut || *reason == TipoDeFalla::KeepAlive) << static_cast<int>(*reason);
+    }
+    Idle();
+  }
+}
+
+// A datagram of the wrong length ends the stream as a lost link does, whichever of
+// the two threads notices first.
+TEST_F(RunFaults, ATruncatedDatagramEndsTheRun) {
+  for (int generation : {1, 2}) {
+    auto config = UnitConfig(generation);
+    config.faults.truncate = 200;
+    auto unit = Start(config);
+    ASSERT_TRUE(unit);
+    Callbacks seen;
+    ASSERT_TRUE(Connect(seen));
+    EXPECT_EQ(Disconnected(seen, 8000), TipoDeFalla::KeepAlive) << "generation " << generation;
+    Idle();
+  }
+}
+
+TEST_F(RunFaults, SecondGenerationRecoversEveryDatagram) {
+  auto config = UnitConfig(2);
+  config.faults = {};
+  config.faults.seed = 5;
+  config.faults.loss = 0.02;
+  config.faults.pairLoss = 0.3;
+  config.faults.reorder = 0.01;
+  config.faults.duplicate = 0.01;
+  config.faults.firstFaulty = 150;
+  auto unit = Start(config);
+  ASSERT_TRUE(unit);
+  Callbacks seen;
+  ASSERT_TRUE(Connect(seen));
+  Record();
+  ASSERT_TRUE(ProcessedSeconds(seen, 7));
+  KSNService::Disconnect(3000);
+  EXPECT_EQ(Disconnected(seen, 3000), TipoDeFalla::Ninguna);
+  const sim::KsnUnitStats stats = unit->Stats();
+  EXPECT_GT(stats.lost, 10u);
+  EXPECT_GT(stats.gaps, 0u);
+  EXPECT_LT(stats.gaps, stats.lost);  // some losses came in pairs
+  EXPECT_GT(stats.reordered + stats.duplicated, 0u);
+  EXPECT_EQ(KSNService::ErroresDeComunicacion(), 0);
+  EXPECT_GT(KSNService::Retransmisiones(), 0);
+  EXPECT_GT(stats.resent, 0u);
+  size_t frames = 0;
+  EXPECT_TRUE(ZeroRuns(4 + 2 * 4, &frames).empty());
+  EXPECT_GT(frames, 4u * 24000u);
+}
+
+// A datagram the unit forgets: one gap mark and P zero frames in its place.
+TEST_F(RunFaults, AForgottenDatagramBecomesOneGap) {
+  auto config = UnitConfig(2);
+  config.faults.forget = {600};  // about four seconds in
+  auto unit = Start(config);
+  ASSERT_TRUE(unit);
+  Callbacks seen;
+  ASSERT_TRUE(Connect(seen));
+  Record();
+  ASSERT_TRUE(ProcessedSeconds(seen, 7));
+  KSNService::Disconnect(3000);
+  EXPECT_EQ(Disconnected(seen, 3000), TipoDeFalla::Ninguna);
+  EXPECT_EQ(KSNService::ErroresDeComunicacion(), 1);
+  EXPECT_GT(KSNService::Retransmisiones(), 0);
+  EXPECT_EQ(ZeroRuns(4 + 2 * 4), (std::vector<size_t>{162}));  // n = 3 slots: P = 162
+  EXPECT_GE(KSNService::CantidadDeLoggs(), 1);
+}
+
+// First generation: every gap the unit made is counted and filled with zero frames.
+TEST_F(RunFaults, FirstGenerationFillsEveryGap) {
+  auto config = UnitConfig(1);
+  config.faults.seed = 3;
+  config.faults.loss = 0.01;
+  config.faults.pairLoss = 0.2;
+  config.faults.firstFaulty = 400;   // after the recording opened
+  config.faults.lastFaulty = 1700;   // well before the end
+  auto unit = Start(config);
+  ASSERT_TRUE(unit);
+  Callbacks seen;
+  ASSERT_TRUE(Connect(seen));
+  Record();
+  ASSERT_TRUE(ProcessedSeconds(seen, 7));
+  KSNService::Disconnect(3000);
+  EXPECT_EQ(Disconnected(seen, 3000), TipoDeFalla::Ninguna);
+  const sim::KsnUnitStats stats = unit->Stats();
+  ASSERT_GT(stats.gaps, 3u);
+  EXPECT_EQ(KSNService::ErroresDeComunicacion(), static_cast<int32_t>(stats.gaps));
+  // Each run of lost datagrams, as zero frames: 85 frames (n = 3) per datagram.
+  std::vector<size_t> expected;
+  uint32_t previous = 0;
+  for (uint32_t lost : unit->Dropped()) {
+    if (!expected.empty() && lost == previous + 1) expected.back() += 85;
+    else expected.push_back(85);
+    previous = lost;
+  }
+  EXPECT_EQ(ZeroRuns(2 + 2 * 4), expected);
+}
+
+}  // namespace
+}  // namespace e2e
