@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "drivers/ksn_discovery.h"
 #include "engine/engine.h"
 #include "engine/sound_motor.h"
 #include "entities/ensayo.h"
@@ -350,5 +351,16 @@ void KSNService::SoundStop() {
 float KSNService::SoundLevel() { return engine::m_SndLevel.load(relaxed); }
 
 void KSNService::SoundLevel(float value) { engine::KSNSetSoundLevel(value); }
+
+std::optional<std::vector<std::shared_ptr<Entitys::KsnEty>>> KSNService::SearchKsn() {
+  EnsureStarted();
+  return drivers::KsnSearch();
+}
+
+int32_t KSNService::ConfigKsn(const std::shared_ptr<Entitys::KsnEty>& ksn, int32_t ip, uint8_t mac) {
+  EnsureStarted();
+  if (!ksn) return -1;
+  return drivers::KsnConfig(*ksn, static_cast<uint32_t>(ip), mac);
+}
 
 }  // namespace Corvel::Brantel::Analyzer::Service

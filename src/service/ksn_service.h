@@ -86,6 +86,17 @@ class KSNService {
   static bool ConnectQra(int32_t Ip);
   static void Disconnect(int32_t WaitTime);  // [ms]
 
+  // --- KSN units on the network ---
+  // The units that answered a search broadcast, in order of arrival; nothing when the
+  // broadcast could not be sent.
+  static std::optional<std::vector<std::shared_ptr<Entitys::KsnEty>>> SearchKsn();
+  // Asks the unit `ksn` to take the address `ip` (first octet most significant; `mac`
+  // goes to first-generation units): -1 on error, else the number of units that
+  // confirmed, `ksn` then describing the last of them. For a first-generation unit
+  // whose serial number is not a decimal number it throws std::invalid_argument
+  // (std::out_of_range beyond 32 bits) and sends nothing.
+  static int32_t ConfigKsn(const std::shared_ptr<Entitys::KsnEty>& ksn, int32_t ip, uint8_t mac);
+
   // --- status figures (lock-free; a value may be one update old) ---
   static int32_t TiempoDeComunicacion();  // [s] of frames received
   static int32_t TiempoDeMedicion();      // [s] of frames processed
