@@ -26,6 +26,9 @@ void AddCheckTestCommand(CLI::App& app);
 void AddFirmwareCommands(CLI::App& app);
 void AddVectorCommands(CLI::App& app);
 void AddSimulateCommands(CLI::App& app);
+// search, set-ip, measure, simulate ksn (after AddSimulateCommands: it adds to 'simulate').
+void AddKsnCommands(CLI::App& app);
+void AddDemoCommand(CLI::App& app);
 
 // Ctrl-C for long-running commands (simulate_commands.cpp): BlockInterrupts before any
 // worker thread starts; WaitForInterrupt waits up to timeoutMs [ms], true on SIGINT/SIGTERM.

@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
   cli::AddFirmwareCommands(app);
   cli::AddVectorCommands(app);
   cli::AddSimulateCommands(app);
+  cli::AddKsnCommands(app);
+  cli::AddDemoCommand(app);
 
   try {
     app.parse(argc, argv);

@@ -1,0 +1,244 @@
+// demo: a simulated second-generation KSN unit on loopback, measured live with the
+// rotor-kit test while recording, then the final values beside the simulator's truth
+// and a check that the recording reads back as a raw file.
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/ksn_live.h"
+#include "entities/ensayo_json.h"
+#include "platform/file.h"
+#include "processing/configuracion.h"
+#include "recording/ksn_file.h"
+#include "service/settings.h"
+#include "sim/ksn_unit.h"
+#include "sim/machine_model_rotor.h"
+
+namespace cli {
+
+namespace Entitys = Corvel::Brantel::Analyzer::Entitys;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUnitAddress = "127.0.0.2";
+constexpr double kPi = 3.141592653589793;
+
+struct DemoOptions {
+  std::string test = "examples/rotor-kit.json";
+  std::string folder;  // default: a fresh folder in the system's temporary directory
+  double duration = 12;
+};
+
+// The truth of one variable of the rotor-kit test, in the variable's own units.
+struct Truth {
+  bool known = false;
+  double value = 0, phase = 0;
+  bool hasPhase = false;
+  double tolerance = 0;  // relative; for phases [degrees]; for values near 0 absolute
+  bool absolute = false;
+};
+
+// The machine seen through a point of the test: its probe (or virtual probe) view for
+// proximity probes, the accelerometer's components otherwise. Points are matched to
+// the rig's channels by channel number; a rotated point sees the orbit at its
+// virtual angle.
+std::vector<sim::OrderComponent> PointView(const sim::RotorRig& rig, const Entitys::Punto& p) {
+  const int channel = p.Canal() - 1;
+  std::vector<sim::OrderComponent> view;
+  if (channel == 0 || channel == 1) {
+    const double angle = p.RotacionVirtualHabilitada() ? p.AnguloVirtual() : rig.probeAngles[channel];
+    for (const auto& o : rig.orbit) view.push_back(sim::ProbeView(o, angle));
+  } else if (channel == 2 || channel == 3) {
+    view = rig.accel[channel - 2];
+  }
+  return view;
+}
+
+// The components as the waveform delivers them: acceleration [g] integrated to
+// velocity [mm/s] (9810 mm/s² per g) for Magnitud 2 of an accelerometer; otherwise as
+// measured. Only these two paths have a closed-form truth here.
+std::optional<std::vector<sim::OrderComponent>> WaveformView(const sim::RotorRig& rig, const Entitys::FormaDeOnda& f) {
+  const auto& p = *f.Punto();
+  auto view = PointView(rig, p);
+  if (view.empty()) return std::nullopt;
+  const auto sensor = p.Sensor();
+  const int magnitud = static_cast<int>(f.Magnitud());
+  if (sensor == Entitys::TipoDeSensor::Acelerometro && magnitud == 2) {
+    for (auto& o : view) {
+      o.amplitude *= 9810.0 / (2 * kPi * o.order * rig.rpm / 60);
+      o.phaseDeg += 90;  // an integral lags by a quarter cycle
+    }
+    return view;
+  }
+  if (sensor == Entitys::TipoDeSensor::Proximetro && magnitud == 3) return view;
+  return std::nullopt;
+}
+
+Truth TruthOf(const sim::RotorRig& rig, const Entitys::Variable& v) {
+  Truth t;
+  using TV = Entitys::TipoDeVariable;
+  if (v.Tipo() == TV::Velocidad) return {true, rig.rpm, 0, false, 0.001, false};
+  if (v.Tipo() == TV::Media && v.Punto() && !v.Fdo()) {
+    // A probe's value is (X + 1000 Gap) / sensitivity; its mean is that of the bias.
+    const auto& p = *v.Punto();
+    if (p.Sensor() != Entitys::TipoDeSensor::Proximetro || p.RotacionVirtualHabilitada()) return t;
+    return {true, (rig.probeBiasMv - 1000.0 * p.Gap()) / p.Sensibilidad(), 0, false, 0.02, false};
+  }
+  if (!v.Fdo()) return t;
+  const auto view = WaveformView(rig, *v.Fdo());
+  if (!view) return t;
+  switch (v.Tipo()) {
+    case TV::Rms: return {true, sim::MachineModel::Rms(*view), 0, false, 0.02, false};
+    case TV::PicoAPico: return {true, sim::MachineModel::PeakToPeak(*view), 0, false, 0.02, false};
+    case TV::Media: return {true, 0, 0, false, 0.05, true};
+    case TV::Orden: {
+      for (const auto& o : *view) {
+        if (o.order != v.Orden()) continue;
+        double amplitude = 2 * o.amplitude;  // peak-to-peak
+        if (v.Presentacion() == Entitys::TipoDePresentacion::Pico) amplitude = o.amplitude;
+        if (v.Presentacion() == Entitys::TipoDePresentacion::Rms) amplitude = o.amplitude / std::sqrt(2.0);
+        // The tracking filter adds the point's angle minus the trigger's.
+        const auto& p = *v.Fdo()->Punto();
+        const double offset = p.Angulo() - (p.Trigger() ? p.Trigger()->Angulo() : 0);
+        return {true, amplitude, std::remainder(o.phaseDeg + offset, 360.0), true, 0.02, false};
+      }
+      return t;
+    }
+    default: return t;
+  }
+}
+
+void PrintComparison(const Entitys::Ensayo& e, const sim::RotorRig& rig, int& within, int& compared) {
+  std::printf("\nfinal values beside the simulator's truth:\n");
+  std::printf("  %-44s %12s %12s  %s\n", "variable", "measured", "truth", "");
+  for (size_t i = 0; i < e.Variables().size(); ++i) {
+    const auto idx = static_cast<int32_t>(i);
+    const Truth t = TruthOf(rig, *e.Variables()[i]);
+    const double got = KSNService::GetVariableValor(idx);
+    const std::string name = "Variables[" + std::to_string(i) + "] " + DescribeVariable(e, i);
+    if (!t.known) {
+      std::printf("  %-44s %12.4f %12s  (no closed-form truth)\n", name.c_str(), got, "-");
+      continue;
+    }
+    const double off = t.absolute ? std::abs(got - t.value) : std::abs(got - t.value) / std::abs(t.value);
+    const bool ok = off <= t.tolerance;
+    ++compared;
+    within += ok ? 1 : 0;
+    std::printf("  %-44s %12.4f %12.4f  %s (%s%.3g%s)\n", name.c_str(), got, t.value, ok ? "ok" : "OFF",
+                t.absolute ? "±" : "", t.absolute ? off : off * 100, t.absolute ? "" : " %");
+    if (t.hasPhase) {
+      const double phase = KSNService::GetVariableFase(idx);
+      const double dphase = std::abs(std::remainder(phase - t.phase, 360.0));
+      ++compared;
+      within += dphase <= 2.0 ? 1 : 0;
+      std::printf("  %-44s %12.2f %12.2f  %s (%.2f deg)\n", "    phase [deg]", phase, t.phase, dphase <= 2.0 ? "ok" : "OFF",
+                  dphase);
+    }
+  }
+}
+
+// The recording's raw file read back through the recording format's own reader.
+void CheckRecording(const fs::path& raw) {
+  platform::File file;
+  if (!file.Open(raw, platform::File::Access::Read, platform::File::Disposition::OpenExisting,
+                 platform::File::Share::ReadWrite))
+    throw CommandError("the demo's recording " + raw.string() + " cannot be opened");
+  recording::DisposicionKSN layout;
+  std::string error;
+  if (!recording::LeerDisposicion(file, layout, error)) throw CommandError(raw.string() + ": " + error);
+  const int64_t frames = recording::FramesCompletos(file.Size(), layout);
+  std::printf("\nrecording %s: a valid raw file, %lld frames of %d bytes (%.1f s at %.0f samples/s)\n", raw.c_str(),
+              static_cast<long long>(frames), layout.FrameSize, static_cast<double>(frames) / layout.Encabezado.Fs,
+              static_cast<double>(layout.Encabezado.Fs));
+  size_t files = 0;
+  const fs::path folder = raw.parent_path() / raw.stem();
+  for (const auto& entry : fs::directory_iterator(folder)) files += entry.is_regular_file() ? 1 : 0;
+  std::printf("recording folder %s: %zu files\n", folder.c_str(), files);
+}
+
+fs::path RecordingFile(const DemoOptions& o) {
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+  const fs::path folder = o.folder.empty() ? fs::temp_directory_path() / "brt-demo" : fs::path(o.folder);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw CommandError("--folder " + folder.string() + ": " + ec.message());
+  return folder / ("rotor-kit-" + std::string(stamp) + ".ksn");
+}
+
+// All traffic stays on loopback: the unit listens on ports the system chooses and the
+// settings point the driver at them.
+std::unique_ptr<sim::KsnUnit> StartUnit(const sim::RotorRig& rig) {
+  using settings::Setting;
+  sim::KsnUnitConfig c;
+  c.generation = 2;
+  c.serial = "5414-00123";
+  c.address = kUnitAddress;
+  c.guard2 = settings::Number(Setting::Ksn2Guard);
+  c.model = sim::RotorMachine(rig);
+  auto unit = std::make_unique<sim::KsnUnit>(c);
+  std::string error;
+  if (!unit->Start(&error)) throw CommandError(error);
+  std::string why;
+  if (!settings::Set(Setting::BroadcastAddress, "127.255.255.255", &why) ||
+      !settings::Set(Setting::KsnControlPort, std::to_string(unit->ControlPort()), &why) ||
+      !settings::Set(Setting::KsnStreamPortV2, std::to_string(unit->StreamPort()), &why) ||
+      !settings::Set(Setting::KsnDiscoveryPort, std::to_string(unit->DiscoveryPort()), &why))
+    throw CommandError(why);
+  return unit;
+}
+
+void Demo(const DemoOptions& o) {
+  BlockInterrupts();
+  std::shared_ptr<Entitys::Ensayo> ensayo;
+  try {
+    ensayo = Entitys::LoadEnsayo(o.test);
+    KSNService::Config(ensayo);
+  } catch (const Entitys::TestDescriptionError& e) {
+    throw CommandError(e.what());
+  } catch (const processing::ErrorDeConfiguracion& e) {
+    throw CommandError(o.test + ": " + e.what());
+  }
+  const sim::RotorRig rig = sim::DefaultRotorRig();
+  const auto unit = StartUnit(rig);
+  std::printf("simulated KSN V2 unit 5414-00123 on %s (register link %u, stream %u), rotor at %.0f rpm\n",
+              kUnitAddress, unit->ControlPort(), unit->StreamPort(), rig.rpm);
+  const auto found = KSNService::SearchKsn();
+  std::printf("search: %zu unit(s) answered on 127.255.255.255:%u\n", found ? found->size() : 0, unit->DiscoveryPort());
+
+  const fs::path raw = RecordingFile(o);
+  LiveOptions live;
+  live.address = kUnitAddress;
+  live.record = raw.string();
+  live.durationS = o.duration;
+  std::printf("measuring %s for %.0f s\n", o.test.c_str(), o.duration);
+  std::fflush(stdout);
+  RunLive(*ensayo, live);
+
+  int within = 0, compared = 0;
+  PrintComparison(*ensayo, rig, within, compared);
+  CheckRecording(raw);
+  std::printf("\n%d of %d compared figures within tolerance (RMS, peak-to-peak and order amplitude 2 %%, speed "
+              "0.1 %%, phase 2 deg)\n",
+              within, compared);
+  if (within != compared) throw CommandError("some values are off the simulator's truth");
+}
+
+}  // namespace
+
+void AddDemoCommand(CLI::App& app) {
+  auto o = std::make_shared<DemoOptions>();
+  auto* cmd = app.add_subcommand("demo", "measure a simulated KSN unit live, record, and compare with its truth");
+  cmd->add_option("--test", o->test, "test description (JSON)")->capture_default_str();
+  cmd->add_option("--folder", o->folder, "where the recording goes (default: brt-demo in the temporary directory)");
+  cmd->add_option("--duration", o->duration, "seconds to measure")->check(CLI::PositiveNumber)->capture_default_str();
+  cmd->callback([o] { Demo(*o); });
+}
+
+}  // namespace cli

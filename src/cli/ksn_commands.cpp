@@ -1,0 +1,192 @@
+// search, set-ip, measure and simulate ksn: the KSN acquisition unit from the command line.
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/ksn_live.h"
+#include "entities/ensayo_json.h"
+#include "processing/configuracion.h"
+#include "service/settings.h"
+#include "sim/ksn_unit.h"
+#include "sim/machine_model_rotor.h"
+
+namespace cli {
+
+namespace Entitys = Corvel::Brantel::Analyzer::Entitys;
+
+namespace {
+
+std::string Or(const std::optional<std::string>& text) { return text.value_or("-"); }
+
+std::string Destination() {
+  return settings::Text(settings::Setting::BroadcastAddress) + ":" +
+         std::to_string(settings::Port(settings::Setting::KsnDiscoveryPort));
+}
+
+void Search() {
+  const auto found = KSNService::SearchKsn();
+  if (!found) throw CommandError("the search could not be sent to " + Destination());
+  if (found->empty()) {
+    std::printf("no KSN unit answered the search sent to %s\n", Destination().c_str());
+    return;
+  }
+  std::printf("%zu KSN unit%s answered (search sent to %s):\n", found->size(), found->size() == 1 ? "" : "s",
+              Destination().c_str());
+  std::printf("  %-3s %-12s %-16s %-18s %-8s %8s %8s  %s\n", "hw", "serial", "ip", "mac", "firmware", "channels",
+              "triggers", "serial well formed");
+  for (const auto& k : *found)
+    std::printf("  %-3s %-12s %-16s %-18s %-8s %8d %8d  %s\n", Or(k->Hardware()).c_str(), Or(k->SerialNumber()).c_str(),
+                Or(k->Ip()).c_str(), Or(k->Mac()).c_str(), Or(k->Firmware()).c_str(), k->Channels(), k->Triggers(),
+                k->ValidSerialNumber() ? "yes" : "no");
+}
+
+struct SetIpOptions {
+  std::string serial, ip;
+  int mac = 0;
+};
+
+void SetIp(const SetIpOptions& o) {
+  const int32_t ip = ParseAddress(o.ip, "IP");
+  const auto found = KSNService::SearchKsn();
+  if (!found) throw CommandError("the search could not be sent to " + Destination());
+  std::shared_ptr<Entitys::KsnEty> unit;
+  for (const auto& k : *found)
+    if (k->SerialNumber() == o.serial) unit = k;
+  if (!unit)
+    throw CommandError("no KSN unit with serial number " + o.serial + " answered the search (" +
+                       std::to_string(found->size()) + " units answered; see 'search')");
+  const std::string before = Or(unit->Ip());
+  int32_t confirmed;
+  try {
+    confirmed = KSNService::ConfigKsn(unit, ip, static_cast<uint8_t>(o.mac));
+  } catch (const std::exception& e) {
+    throw CommandError("unit " + o.serial + " at " + before + ": " + e.what() + "; nothing was sent");
+  }
+  if (confirmed < 0)
+    throw CommandError("unit " + o.serial + " (hardware " + Or(unit->Hardware()) +
+                       "): the address assignment could not be sent");
+  if (confirmed == 0)
+    throw CommandError("unit " + o.serial + " did not confirm the new address (check the guard constants: "
+                       "Ksn1GuardA, Ksn1GuardB, Ksn2Guard)");
+  std::printf("unit %s: %s -> %s (%d confirmation%s)\n", o.serial.c_str(), before.c_str(), Or(unit->Ip()).c_str(),
+              confirmed, confirmed == 1 ? "" : "s");
+}
+
+struct MeasureOptions {
+  std::string test, ksn, record;
+  double duration = 0;
+};
+
+void Measure(const MeasureOptions& o) {
+  BlockInterrupts();
+  std::shared_ptr<Entitys::Ensayo> ensayo;
+  try {
+    ensayo = Entitys::LoadEnsayo(o.test);
+    KSNService::Config(ensayo);
+  } catch (const Entitys::TestDescriptionError& e) {
+    throw CommandError(e.what());
+  } catch (const processing::ErrorDeConfiguracion& e) {
+    throw CommandError(o.test + ": " + e.what());
+  }
+  LiveOptions live;
+  live.address = o.ksn;
+  if (!o.record.empty()) live.record = o.record;
+  live.durationS = o.duration;
+  RunLive(*ensayo, live);
+}
+
+struct SimulateOptions {
+  int generation = 2;
+  std::string address = "127.0.0.2";
+  std::string serial;
+  int channels = 16, triggers = 2;
+  double rpm = 3000;
+  double loss = 0, pairLoss = 0, reorder = 0, duplicate = 0;
+  std::vector<uint32_t> forget;
+  uint64_t seed = 1;
+};
+
+void Simulate(const SimulateOptions& o) {
+  using settings::Setting;
+  sim::KsnUnitConfig c;
+  c.generation = o.generation;
+  c.serial = !o.serial.empty() ? o.serial : (o.generation == 1 ? "0042" : "5414-00123");
+  c.channels = o.channels;
+  c.triggers = o.triggers;
+  c.address = o.address;
+  c.controlPort = settings::Port(Setting::KsnControlPort);
+  c.streamPort = settings::Port(o.generation == 1 ? Setting::KsnStreamPortV1 : Setting::KsnStreamPortV2);
+  c.discoveryPort = settings::Port(Setting::KsnDiscoveryPort);
+  c.guardA = settings::Number(Setting::Ksn1GuardA);
+  c.guardB = settings::Number(Setting::Ksn1GuardB);
+  c.guard2 = settings::Number(Setting::Ksn2Guard);
+  sim::RotorRig rig = sim::DefaultRotorRig();
+  rig.rpm = o.rpm;
+  c.model = sim::RotorMachine(rig);
+  c.faults.seed = o.seed;
+  c.faults.loss = o.loss;
+  c.faults.pairLoss = o.pairLoss;
+  c.faults.reorder = o.reorder;
+  c.faults.duplicate = o.duplicate;
+  c.faults.forget = o.forget;
+
+  BlockInterrupts();
+  sim::KsnUnit unit(c);
+  std::string error;
+  if (!unit.Start(&error)) throw CommandError(error);
+  std::printf("simulated KSN V%d unit %s on %s: register link TCP %u, stream UDP %u, discovery UDP %u; Ctrl-C stops\n",
+              o.generation, c.serial.c_str(), o.address.c_str(), unit.ControlPort(), unit.StreamPort(),
+              unit.DiscoveryPort());
+  std::fflush(stdout);
+  while (!WaitForInterrupt(1000)) {
+  }
+  unit.Stop();
+  const auto s = unit.Stats();
+  std::printf("simulated KSN unit: %u datagrams sent, %u lost in %u gaps, %u requests, %u resent, %u reordered, "
+              "%u duplicated\n",
+              s.sent, s.lost, s.gaps, s.requests, s.resent, s.reordered, s.duplicated);
+}
+
+}  // namespace
+
+void AddKsnCommands(CLI::App& app) {
+  auto* search = app.add_subcommand("search", "find KSN units on the network (discovery broadcast)");
+  search->callback(Search);
+
+  auto setIp = std::make_shared<SetIpOptions>();
+  auto* cmd = app.add_subcommand("set-ip", "give the KSN unit with a serial number a new IPv4 address");
+  cmd->add_option("SERIAL", setIp->serial, "the unit's serial number, as 'search' shows it")->required();
+  cmd->add_option("IP", setIp->ip, "the new address, dotted")->required();
+  cmd->add_option("--mac", setIp->mac, "byte passed to first-generation units")->check(CLI::Range(0, 255));
+  cmd->callback([setIp] { SetIp(*setIp); });
+
+  auto measure = std::make_shared<MeasureOptions>();
+  auto* m = app.add_subcommand("measure", "measure a test live on a KSN unit");
+  m->add_option("--test", measure->test, "test description (JSON)")->required();
+  m->add_option("--ksn", measure->ksn, "the unit's IPv4 address")->required();
+  m->add_option("--record", measure->record, "record into this raw file (its folder is made beside it)");
+  m->add_option("--duration", measure->duration, "seconds to measure (default: until Ctrl-C)")->check(CLI::NonNegativeNumber);
+  m->callback([measure] { Measure(*measure); });
+
+  CLI::App* simulate = app.get_subcommand("simulate");
+  auto sim = std::make_shared<SimulateOptions>();
+  auto* s = simulate->add_subcommand("ksn", "a KSN acquisition unit measuring a rotor rig (ports from the settings)");
+  s->add_option("--generation", sim->generation, "hardware generation")->check(CLI::IsMember({1, 2}))->capture_default_str();
+  s->add_option("--address", sim->address, "loopback address of its register link and stream")->capture_default_str();
+  s->add_option("--serial", sim->serial, "serial number (default 0042 or 5414-00123)");
+  s->add_option("--channels", sim->channels, "channels it announces")->check(CLI::Range(0, 16))->capture_default_str();
+  s->add_option("--triggers", sim->triggers, "trigger inputs it announces")->check(CLI::Range(0, 2))->capture_default_str();
+  s->add_option("--rpm", sim->rpm, "shaft speed [rev/min]")->check(CLI::PositiveNumber)->capture_default_str();
+  s->add_option("--loss", sim->loss, "share of datagrams lost, 0 to 1")->check(CLI::Range(0.0, 1.0));
+  s->add_option("--pair-loss", sim->pairLoss, "share of losses that take the next datagram too")->check(CLI::Range(0.0, 1.0));
+  s->add_option("--reorder", sim->reorder, "share of datagrams sent after the next one")->check(CLI::Range(0.0, 1.0));
+  s->add_option("--duplicate", sim->duplicate, "share of datagrams sent twice")->check(CLI::Range(0.0, 1.0));
+  s->add_option("--forget", sim->forget, "datagram numbers never sent nor resent");
+  s->add_option("--seed", sim->seed, "seed of the random faults")->capture_default_str();
+  s->callback([sim] { Simulate(*sim); });
+}
+
+}  // namespace cli

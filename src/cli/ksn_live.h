@@ -1,0 +1,51 @@
+// One live measurement from the command line: configure a test, connect to a KSN unit,
+// optionally record, show a live table at every update interval, stop after a duration
+// or on Ctrl-C, and say in words how the connection or the run ended. Shared by
+// `measure` and `demo`.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "entities/ensayo.h"
+#include "service/ksn_service.h"
+
+namespace cli {
+
+using Corvel::Brantel::Analyzer::Entitys::Ensayo;
+using Corvel::Brantel::Analyzer::Service::KSNService;
+
+struct LiveOptions {
+  std::string address;                // the unit's IPv4 address, dotted
+  std::optional<std::string> record;  // raw file of the recording; its folder sits beside it
+  double durationS = 0;               // [s] of measurement; 0: until Ctrl-C
+  bool tableEveryInterval = true;     // else a one-line status per interval, the table at the end
+};
+
+struct LiveResult {
+  bool connected = false;
+  std::optional<KSNService::TipoDeFalla> ended;  // how a connected run ended
+};
+
+// Runs the measurement of `ensayo` (already configured with KSNService::Config).
+// Throws CommandError for a connect error or a run that ends by a failure.
+LiveResult RunLive(const Ensayo& ensayo, const LiveOptions& options);
+
+// The live table: connection figures, points, triggers, variables.
+void PrintTable(const Ensayo& ensayo, std::FILE* out);
+
+// What a connect error or the end of a run means, in words.
+std::string ConnectErrorText(KSNService::TipoDeError error, const std::string& address,
+                             const Corvel::Brantel::Analyzer::Entitys::Equipo* eqp);
+std::string EndText(KSNService::TipoDeFalla falla);
+
+// "RMS of FormasDeOnda[2]" and the like.
+std::string DescribeVariable(const Ensayo& ensayo, size_t index);
+
+// Dotted IPv4 text to the service's 32-bit form (first octet most significant);
+// throws CommandError naming `what` when it is not one.
+int32_t ParseAddress(const std::string& text, const std::string& what);
+
+}  // namespace cli
