@@ -13,6 +13,7 @@
 namespace engine {
 
 alignas(64) uint8_t m_KsnFileBuf[kKsnFileBufBytes];
+static_assert(kKsnFileBufBytes == 24000 * kMaxFrameBytes, "one second of the largest frames");
 
 namespace {
 

@@ -82,6 +82,14 @@ INSTANTIATE_TEST_SUITE_P(Rates, UpdateIntervals,
                          testing::Values(IntervalCase{24000, 500, 12000}, IntervalCase{6000, 500, 3000}),
                          [](const auto& param) { return "Fs" + std::to_string(param.param.fs); });
 
+// A test without variables needs no update interval; a 0 would make every frame one.
+TEST_F(ProcessingLoop, WithoutAnUpdateIntervalTheLoopUpdatesEverySecond) {
+  Configure(R"({"Fs": 24000, "TiempoDeActualizacion": 0, "Puntos": [{"Canal": 1, "Sensibilidad": 1}]})");
+  RunToEnd(ToneSource(3 * 24000));
+  EXPECT_EQ(Disconnected(), 0);
+  EXPECT_EQ(ReadyAtFrames(), (std::vector<uint32_t>{48000, 72000}));
+}
+
 TEST_F(ProcessingLoop, NothingIsReadyAndNoCaptureRunsDuringTheSettlingTime) {
   Configure(OnePointTest(24000, 500, 3));
   KSNService::PFdoConfig(0, 0, -1, -1);

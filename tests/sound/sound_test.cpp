@@ -234,6 +234,9 @@ TEST_F(Sound, BetweenRunsTheSoundStartsAndStopsAtOnceOnTwoThreads) {
 TEST_F(Sound, StartIsRefusedWhilePlayingAndForAWaveformThatIsNotConfigured) {
   EXPECT_FALSE(KSNService::SoundStart(-1, 10));
   EXPECT_FALSE(KSNService::SoundStart(1, 10));  // one waveform configured
+  // Rates that give no half-second buffer of 1 to 24,000 samples are no format.
+  EXPECT_FALSE(engine::KSNSoundStart(0, 1.0f, 10));
+  EXPECT_FALSE(engine::KSNSoundStart(0, 96000.0f, 10));
   EXPECT_EQ(starts_, 0);
   StartFeeder(24000, 0, 1000, 100);
   ASSERT_TRUE(KSNService::SoundStart(0, 10));
