@@ -79,6 +79,8 @@ class Sound : public testutil::LiveRun {
  protected:
   void SetUp() override {
     LiveRun::SetUp();
+    // The sound thread too must have reached its first wait, or a start is refused.
+    ASSERT_TRUE(platform::Eventually([] { return engine::m_SoundRdyEvt.IsSet(); }, 10000));
     engine::RegisterInstrumentMotors(kHoldingInstrument, HoldingRequestMotor, HoldingStreamMotor);
     ASSERT_TRUE(settings::Set(settings::Setting::AudioBackend, "wav"));
     ASSERT_TRUE(settings::Set(settings::Setting::AudioWavPath, (folder_ / "sound.wav").string()));
