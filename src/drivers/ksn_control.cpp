@@ -148,9 +148,9 @@ bool Check(const KsnEntradas& in, const Equipo& eqp) {
 bool Program(const KsnEntradas& in) { return m_KsnHrdVersion == 1 ? Ksn1MotorConfig(in) : Ksn2MotorConfig(in); }
 bool StartStop(uint8_t value) { return m_KsnHrdVersion == 1 ? Ksn1StartStop(value) : Ksn2StartStop(value); }
 bool KeepAlive() {
-  uint8_t poll[ksn1::kKeepAliveSize];
-  return m_KsnHrdVersion == 1 ? KsnRwpRead(ksn1::kKeepAlive, ksn1::kKeepAliveSize, poll)
-                              : KsnRwpRead(ksn2::kKeepAlive, ksn2::kKeepAliveSize, poll);
+  uint8_t reply[ksn1::kKeepAliveSize];  // the larger of the two; the content is not read
+  return m_KsnHrdVersion == 1 ? KsnRwpRead(ksn1::kKeepAlive, ksn1::kKeepAliveSize, reply)
+                              : KsnRwpRead(ksn2::kKeepAlive, ksn2::kKeepAliveSize, reply);
 }
 
 void ConnectError(TipoDeError error, std::shared_ptr<Equipo> eqp = nullptr) {

@@ -58,8 +58,10 @@ TEST_P(Measure, VariablesAgreeWithTheMachine) {
   const sim::KsnUnitProgram program = unit_->Program();
   EXPECT_TRUE(program.running);
   EXPECT_EQ(program.fs, 24000.0);
-  EXPECT_EQ(program.slotMask, GetParam() == 1 ? 0x10003u : 0x10003u);
+  EXPECT_EQ(program.slotMask, 0x10003u);  // channels 0 and 1, trigger input 0
   EXPECT_EQ(program.iepeMask, 0x2u);
+  EXPECT_NE(program.hostPort, 0);
+  EXPECT_EQ(program.slots, GetParam() == 1 ? 3 : 0);  // the second generation has no such register
 
   // The stop wakes the stream thread's blocking receive at once: all three threads are
   // idle within a wait shorter than the stream's 2 s receive time-out.
