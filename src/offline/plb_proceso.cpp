@@ -1,0 +1,337 @@
+// Offline processing: the measurement model rerun over the frames of the open raw
+// file, as the live processing loop runs it over the instrument's stream, rewriting
+// the derived files of the recording folder.
+//
+// The run keeps the live loop's clocks: an update interval of TiempoDeActualizacion
+// (1000 ms for a test without one), the seconds that count the settling time, and a
+// flush of the one-second record buffers after every second of frames when the
+// interval is longer than that. The derived files are created at the first interval
+// boundary after the settling time and written at every later one, so their entry 0
+// is the frame after that boundary (InicioDeDerivados).
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "offline/archivos_derivados.h"
+#include "offline/plb_estado.h"
+#include "offline/plb_service.h"
+#include "processing/configuracion.h"
+#include "processing/modelo.h"
+
+namespace Corvel::Brantel::Analyzer::Service {
+
+using namespace offline;
+
+namespace {
+
+constexpr int32_t kTicksPorSegundo = 24000;
+constexpr int32_t kTactSinVariables = 1000;  // [ms]
+
+int32_t TactDeProceso(int32_t tact) { return tact > 0 ? tact : kTactSinVariables; }
+
+int32_t TicksPorIntervalo(int32_t tactMs) {
+  return static_cast<int32_t>(static_cast<float>(int64_t{tactMs} * kTicksPorSegundo) / 1000.0);
+}
+
+RProcces Fallo(RProcces resultado, std::string texto) {
+  m_UltimoError = std::move(texto);
+  return resultado;
+}
+
+std::string Numero(double v) {
+  char texto[32];
+  std::snprintf(texto, sizeof texto, "%g", v);
+  return texto;
+}
+
+// The recording's triggers, as a person reads them: "input 1 (edge words), channel 3".
+std::string TriggersGrabados() {
+  if (m_KSNHeader.CantTriggers == 0) return "none";
+  std::string texto;
+  for (uint16_t i = 0; i < m_KSNHeader.CantTriggers; ++i) {
+    const uint16_t w = m_TriggerInput[i];
+    if (i > 0) texto += ", ";
+    const std::string numero = std::to_string(w & recording::kNumeroDeEntrada);
+    if ((w & recording::kTriggerEnCanal) != 0) {
+      texto += "channel " + numero;
+    } else {
+      texto += "input " + numero + ((w & recording::kTriggerAnalogico) != 0 ? " (analog)" : " (edge words)");
+    }
+  }
+  return texto;
+}
+
+std::string CanalesGrabados() {
+  std::string texto;
+  for (uint16_t i = 0; i < m_KSNHeader.CantCanales; ++i) texto += (i > 0 ? ", " : "") + std::to_string(m_CanalInput[i]);
+  return texto.empty() ? "none" : texto;
+}
+
+// Frame field offsets of the offline model's inputs.
+struct Ubicacion {
+  std::array<int32_t, processing::kMaxTriggers> Trg{};
+  std::array<int32_t, processing::kMaxPuntos> Pnt{};
+};
+
+RProcces Ubicar(Ubicacion& u) {
+  using namespace processing;
+  for (size_t i = 0; i < n_Trg.size(); ++i) {
+    const PTrigger& t = n_Trg[i];
+    u.Trg[i] = PLBGetTriggerIndex(t.EnCanal, t.Analogico, t.TriggerIndex, t.Canal);
+    if (u.Trg[i] >= 0) continue;
+    const std::string pedido = t.EnCanal ? "channel " + std::to_string(t.Canal) + (t.Analogico ? "" : " read as edge words (TipoDeTrg 0)")
+                                         : "input " + std::to_string(t.TriggerIndex) +
+                                               (t.Analogico ? " as analog samples (TipoDeTrg 1)" : " as edge words (TipoDeTrg 0)");
+    return Fallo(RProcces::ErrorCfg, "Triggers[" + std::to_string(i) + "]: trigger " + pedido +
+                                         " is not in the recording " + m_KSNFileName.string() +
+                                         "; its triggers: " + TriggersGrabados());
+  }
+  for (size_t i = 0; i < n_Pnt.size(); ++i) {
+    u.Pnt[i] = PLBGetChannelIndex(n_Pnt[i].Canal);
+    if (u.Pnt[i] >= 0) continue;
+    return Fallo(RProcces::ErrorCfg, "Puntos[" + std::to_string(i) + "].Canal: channel " + std::to_string(n_Pnt[i].Canal) +
+                                         " is not in the recording " + m_KSNFileName.string() +
+                                         "; its channels: " + CanalesGrabados());
+  }
+  return RProcces::Bien;
+}
+
+// First frame and frame count of the run; ErrorCfg for a start before the recording.
+RProcces RangoDeFrames(int64_t& inicio, int64_t& cantidad) {
+  const double fs = m_KSNHeader.Fs;
+  if (m_Esy->ProcesarTodo()) {
+    const int64_t tamano = m_KSNFile.Size();
+    if (tamano < 0) return Fallo(RProcces::ErrorCfg, m_KSNFileName.string() + ": its size cannot be read");
+    inicio = 0;
+    cantidad = (tamano - m_KSNDataInicio) / m_FrameSize;
+    return RProcces::Bien;
+  }
+  const int64_t origen = PLBService::FechaInicial().Ticks();
+  const auto frameDe = [&](DateTime x) { return Truncar(fs * static_cast<double>(x.Ticks() - origen) / 1e7); };
+  inicio = frameDe(m_Esy->ProcesarDesde()) - Truncar(m_Esy->TiempoDeEstablecimiento() * fs);
+  cantidad = frameDe(m_Esy->ProcesarHasta()) - inicio;
+  if (inicio < 0) {
+    return Fallo(RProcces::ErrorCfg, "ProcesarDesde: " + m_Esy->ProcesarDesde().ToIso() + " is less than the settling time (" +
+                                         std::to_string(m_Esy->TiempoDeEstablecimiento()) +
+                                         " s) after the recording's start " + PLBService::FechaInicial().ToIso());
+  }
+  return RProcces::Bien;
+}
+
+// Reads a frame field; fields are packed and unaligned.
+template <typename T>
+T Campo(const uint8_t* frame, int32_t offset) noexcept {
+  T valor;
+  std::memcpy(&valor, frame + offset, sizeof valor);
+  return valor;
+}
+
+// One run over the frames: the per-run state of the processing and its clocks.
+class Corrida {
+ public:
+  Corrida(const Ubicacion& ubicacion, Ensayo& esy)
+      : u_(ubicacion),
+        esy_(esy),
+        T(static_cast<int32_t>(24000.0f / processing::n_FS)),
+        TactMs(TactDeProceso(processing::n_TACT)),
+        TickAct(TicksPorIntervalo(TactMs)),
+        FramesPorVolcado(std::clamp(static_cast<int32_t>(processing::n_FS), 1, kTicksPorSegundo)) {}
+
+  RProcces Ejecutar(int64_t cantidad, const PLBService::EventoPtr& Pe) {
+    for (int64_t hechos = 0; hechos < cantidad;) {
+      const int64_t n = std::min(kBloque, cantidad - hechos);
+      if (!LeerExacto(m_KSNFile, m_FrameBuffer, n, m_FrameSize)) {
+        return Fallo(RProcces::FileRead, m_KSNFileName.string() + ": frames " + std::to_string(hechos) + " to " +
+                                             std::to_string(hechos + n - 1) +
+                                             " of the run cannot be read (read failed or the file ends before them)");
+      }
+      for (int64_t f = 0; f < n; ++f) {
+        ProcesarFrame(m_FrameBuffer + f * m_FrameSize);
+        const RProcces r = Relojes();
+        if (r != RProcces::Bien) return r;
+      }
+      hechos += n;
+      if (Pe) {
+        Pe->RaiseOnAdvance(static_cast<float>(static_cast<double>(hechos) * 100.0 / static_cast<double>(cantidad)));
+        if (Pe->Cancel()) return Fallo(RProcces::Cancelado, "cancelled after " + std::to_string(hechos) + " frames");
+      }
+    }
+    return RProcces::Bien;
+  }
+
+ private:
+  void ProcesarFrame(const uint8_t* frame) noexcept {
+    using namespace processing;
+    for (size_t i = 0; i < n_Trg.size(); ++i) {
+      PTrigger& trg = n_Trg[i];
+      if (trg.Analogico) {
+        trg.ProcesarAnl(Campo<float>(frame, u_.Trg[i]));
+      } else {
+        trg.ProcesarDig(Campo<uint16_t>(frame, u_.Trg[i]));
+      }
+    }
+    for (size_t i = 0; i < n_Pnt.size(); ++i) n_Pnt[i].ProcesarMuestra(Campo<float>(frame, u_.Pnt[i]));
+    // A rotated point reads its partner's sample of this same frame.
+    for (PPunto& pnt : n_Pnt) pnt.ProcesarPunto();
+    for (PFdo& fdo : n_Fdo) fdo.Procesar();
+    for (TrkFilter& trk : n_Trk) trk.Procesar(TickGrabacion);
+    for (PVar& var : n_Var) var.Procesar();
+  }
+
+  RProcces Relojes() {
+    AcumAct += T;
+    AcumSeg += T;
+    if (abiertos_) TickGrabacion += static_cast<uint64_t>(T);
+    ++framesSinVolcar_;
+    if (AcumAct >= TickAct) {
+      AcumAct -= TickAct;
+      framesSinVolcar_ = 0;
+      const RProcces r = FinDeIntervalo();
+      if (r != RProcces::Bien) return r;
+    } else if (framesSinVolcar_ >= FramesPorVolcado) {
+      // An interval longer than the one-second record buffers: flush them meanwhile,
+      // as the live loop does, so that no entry is lost.
+      framesSinVolcar_ = 0;
+      if (abiertos_ && !VolcarSegundo()) return FalloDeEscritura();
+    }
+    if (AcumSeg >= kTicksPorSegundo) {
+      AcumSeg -= kTicksPorSegundo;
+      if (++Segundos >= processing::n_TEST) Establecido = true;
+    }
+    return RProcces::Bien;
+  }
+
+  RProcces FinDeIntervalo() {
+    processing::CalcularVariables(processing::n_Modelo);
+    if (abiertos_) {
+      if (!EscribirIntervalo()) return FalloDeEscritura();
+      esy_.Duracion(MsGrabacion);
+      MsGrabacion += TactMs;
+    } else if (Establecido) {
+      if (!PLBFileOpen()) {
+        return Fallo(RProcces::FileOpen, n_PathName.string() + ": the derived files cannot be created there");
+      }
+      abiertos_ = true;
+    }
+    return RProcces::Bien;
+  }
+
+  // Every trigger, waveform, variable and tracking filter, stopping at the first failure.
+  static bool EscribirIntervalo() {
+    using namespace processing;
+    for (PTrigger& trg : n_Trg) {
+      if (!trg.FileWrite()) return false;
+    }
+    for (PFdo& fdo : n_Fdo) {
+      if (!fdo.FileWrite()) return false;
+    }
+    for (PVar& var : n_Var) {
+      if (!var.FileWrite()) return false;
+    }
+    for (TrkFilter& trk : n_Trk) {
+      if (!trk.FileWrite()) return false;
+    }
+    return true;
+  }
+
+  static bool VolcarSegundo() {
+    using namespace processing;
+    for (PTrigger& trg : n_Trg) {
+      if (!trg.FileWrite()) return false;
+    }
+    for (PFdo& fdo : n_Fdo) {
+      if (!fdo.FileWrite()) return false;
+    }
+    for (TrkFilter& trk : n_Trk) {
+      if (!trk.FileWrite()) return false;
+    }
+    return true;
+  }
+
+  static RProcces FalloDeEscritura() {
+    return Fallo(RProcces::FileWrite, n_PathName.string() + ": writing a derived file failed (disk full or removed?)");
+  }
+
+  const Ubicacion& u_;
+  Ensayo& esy_;
+  const int32_t T;                 // ticks per frame
+  const int32_t TactMs;            // update interval [ms]
+  const int32_t TickAct;           // ticks per update interval
+  const int32_t FramesPorVolcado;  // frames the one-second record buffers hold
+  int32_t AcumAct = 0, AcumSeg = 0;  // [ticks]
+  int32_t Segundos = 0;
+  int32_t framesSinVolcar_ = 0;
+  bool Establecido = false;
+  bool abiertos_ = false;      // the derived files are open
+  uint64_t TickGrabacion = 0;  // [ticks] since the derived files opened
+  int64_t MsGrabacion = 0;     // [ms] written
+};
+
+// The description, the open recording and the model configured from the description,
+// checked against each other.
+RProcces Preparar() {
+  if (!m_Esy) return Fallo(RProcces::ErrorCfg, "no test description: Init was not given one");
+  if (!m_KSNFile.IsOpen()) return Fallo(RProcces::ErrorCfg, "no recording is open");
+  const float fsGrabado = m_KSNHeader.Fs;
+  if (m_Esy->Fs() != fsGrabado) {
+    return Fallo(RProcces::ErrorCfg, "Fs: the description's " + Numero(m_Esy->Fs()) + " samples/s differ from the " +
+                                         Numero(fsGrabado) + " samples/s of the recording " + m_KSNFileName.string());
+  }
+  try {
+    processing::PLBConfig(m_Esy.get());
+  } catch (const std::exception& e) {
+    return Fallo(RProcces::ErrorCfg, e.what());
+  }
+  return RProcces::Bien;
+}
+
+}  // namespace
+
+RProcces PLBService::Procesar(const EventoPtr& Pe) {
+  m_UltimoError.clear();
+  RProcces r = Preparar();
+  Ubicacion ubicacion;
+  if (r == RProcces::Bien) r = Ubicar(ubicacion);
+  int64_t inicio = 0, cantidad = 0;
+  if (r == RProcces::Bien) r = RangoDeFrames(inicio, cantidad);
+  if (r != RProcces::Bien) return r;
+  if (inicio > (INT64_MAX - m_KSNDataInicio) / m_FrameSize ||
+      m_KSNFile.Seek(m_KSNDataInicio + inicio * m_FrameSize, platform::File::From::Begin) < 0) {
+    return Fallo(RProcces::ErrorCfg, m_KSNFileName.string() + ": cannot be positioned at frame " + std::to_string(inicio));
+  }
+  if (cantidad > 0) r = Corrida(ubicacion, *m_Esy).Ejecutar(cantidad, Pe);
+  PLBFileClose();
+  return r;
+}
+
+std::optional<DateTime> PLBService::InicioDeDerivados() {
+  if (!m_Esy || !m_KSNFile.IsOpen()) return std::nullopt;
+  const float fs = m_Esy->Fs();
+  if (!(fs > 0.0f && fs <= 24000.0f)) return std::nullopt;
+  const int64_t T = static_cast<int32_t>(24000.0f / fs);
+  const int64_t tickAct = TicksPorIntervalo(TactDeProceso(m_Esy->TiempoDeActualizacion()));
+  if (tickAct <= 0) return std::nullopt;
+  int64_t inicio = 0;
+  if (!m_Esy->ProcesarTodo()) {
+    const double fsGrabado = m_KSNHeader.Fs;
+    inicio = Truncar(fsGrabado * static_cast<double>(m_Esy->ProcesarDesde().Ticks() - FechaInicial().Ticks()) / 1e7) -
+             Truncar(m_Esy->TiempoDeEstablecimiento() * fsGrabado);
+    if (inicio < 0) return std::nullopt;
+  }
+  // Frames until the second that completes the settling time (at least one second).
+  const int64_t segundos = std::max(m_Esy->TiempoDeEstablecimiento(), 1);
+  const int64_t hastaEstablecido = (segundos * kTicksPorSegundo + T - 1) / T;
+  // The files open at the first interval boundary after that frame: the boundary in the
+  // same frame is reached before the second is counted. With intervals not longer than
+  // a frame every frame is a boundary.
+  int64_t hastaApertura = hastaEstablecido + 1;
+  if (tickAct > T) {
+    const int64_t intervalo = hastaEstablecido * T / tickAct + 1;
+    hastaApertura = (intervalo * tickAct + T - 1) / T;
+  }
+  return FechaInicial().AddTicks(Truncar(static_cast<double>(inicio + hastaApertura) * 1e7 / m_KSNHeader.Fs));
+}
+
+}  // namespace Corvel::Brantel::Analyzer::Service
