@@ -54,8 +54,10 @@ extern std::atomic<int32_t> m_FrameErrCtr;  // communication gaps
 extern std::atomic<int32_t> m_FrameRtxCtr;  // retransmission requests
 extern std::atomic<int32_t> m_LoggCtr;      // event-log entries written in this run
 extern std::atomic<uint64_t> m_FileSegCtr;  // milliseconds of recording written
-extern std::atomic<uint32_t> m_FrameInIdx;     // frame ring, written by the stream motor
-extern std::atomic<uint32_t> m_FrameOutIdx;    // frame ring, read by the processing loop
+// The ring's writer and reader indexes sit on cache lines of their own, so the two
+// threads do not contend for one line.
+alignas(64) extern std::atomic<uint32_t> m_FrameInIdx;   // frame ring, written by the stream motor
+alignas(64) extern std::atomic<uint32_t> m_FrameOutIdx;  // frame ring, read by the processing loop
 extern std::atomic<uint32_t> m_FrameErrInIdx;  // gap marks, written by the stream motor
 extern std::atomic<uint32_t> m_FrameErrOutIdx; // gap marks, read by the processing loop
 extern std::atomic<int32_t> m_UsoCPUTotal;  // % of the whole machine (never reset)
