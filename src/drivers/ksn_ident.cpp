@@ -55,6 +55,7 @@ void CommonEquipo(Equipo& eqp) {
 }  // namespace
 
 std::string_view KsnText(const void* data, size_t len) noexcept {
+  if (len == 0) return {};
   const auto* bytes = static_cast<const char*>(data);
   const void* nul = std::memchr(bytes, 0, len);
   return {bytes, nul ? static_cast<size_t>(static_cast<const char*>(nul) - bytes) : len};
