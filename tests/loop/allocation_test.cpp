@@ -1,38 +1,14 @@
 // "Nothing is allocated per frame": a counting allocator watches the processing thread
 // while a recording run goes through many frames and update intervals.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <new>
 
 #include "../recording/temp_folder.h"
+#include "../support/counting_allocator.h"
 #include "entities/ensayo_json.h"
 #include "live_run.h"
-
-namespace {
-
-std::atomic<pthread_t> g_Watched{};
-std::atomic<bool> g_Watching{false};
-std::atomic<uint64_t> g_Allocations{0};
-
-void* Allocate(size_t bytes) {
-  if (g_Watching.load(std::memory_order_relaxed) && pthread_equal(pthread_self(), g_Watched.load()) != 0) {
-    g_Allocations.fetch_add(1, std::memory_order_relaxed);
-  }
-  if (void* p = std::malloc(bytes == 0 ? 1 : bytes)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(size_t bytes) { return Allocate(bytes); }
-void* operator new[](size_t bytes) { return Allocate(bytes); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -56,9 +32,7 @@ TEST_F(Allocation, NoneOnTheProcessingThreadWhileRecording) {
   onReady_ = [&](int count) {
     if (count == 1) KSNService::Save((folder / "rotor.ksn").string());
     if (count == 3) {
-      g_Watched = pthread_self();
-      g_Allocations = 0;
-      g_Watching = true;
+      test_support::StartCountingAllocationsOnThisThread();
     }
     if (count == 4) {
       // One allocation of our own, to show that the count sees this thread.
@@ -66,8 +40,7 @@ TEST_F(Allocation, NoneOnTheProcessingThreadWhileRecording) {
       ::operator delete(probe);
     }
     if (count == 23) {
-      g_Watching = false;
-      counted = g_Allocations.load();
+      counted = test_support::StopCountingAllocations();
     }
   };
   Fuente fuente;

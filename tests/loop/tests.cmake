@@ -1,1 +1,2 @@
 brt_add_test(loop LIBS brt_analyzer_ksn brt_analyzer_entitys THREADED)
+target_sources(test_loop PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/counting_allocator.cpp)

@@ -3,46 +3,11 @@
 // buffers of a recording in progress) runs under a counting allocator.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
+#include "../support/counting_allocator.h"
 #include "banco.h"
 #include "ensayo_mayor.h"
 #include "entities/ensayo_json.h"
-
-namespace {
-
-std::atomic<bool> g_Contando{false};
-std::atomic<int64_t> g_Asignaciones{0};
-
-void* Asignar(size_t bytes) {
-  if (g_Contando.load(std::memory_order_relaxed)) g_Asignaciones.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(bytes == 0 ? 1 : bytes)) return p;
-  throw std::bad_alloc();
-}
-
-void* AsignarAlineado(size_t bytes, std::align_val_t alineacion) {
-  if (g_Contando.load(std::memory_order_relaxed)) g_Asignaciones.fetch_add(1, std::memory_order_relaxed);
-  const auto a = static_cast<size_t>(alineacion);
-  if (void* p = std::aligned_alloc(a, (bytes + a - 1) / a * a)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(size_t bytes) { return Asignar(bytes); }
-void* operator new[](size_t bytes) { return Asignar(bytes); }
-void* operator new(size_t bytes, std::align_val_t a) { return AsignarAlineado(bytes, a); }
-void* operator new[](size_t bytes, std::align_val_t a) { return AsignarAlineado(bytes, a); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -92,28 +57,26 @@ int64_t AsignacionesAlProcesar(Modelo& modelo, const std::vector<bool>& esSonda,
     }
   };
   procesar(0, 24000);  // warm up: the first second fills levels and delays
-  g_Asignaciones = 0;
-  g_Contando = true;
+  test_support::StartCountingAllocations();
   procesar(24000, 24000 + frames);
-  g_Contando = false;
+  const uint64_t asignaciones = test_support::StopCountingAllocations();
 
   for (processing::PPedidoFdo& pedido : processing::m_PFdo) pedido.Config(24000);
   for (auto& trg : modelo.Trg) trg.FileClose();
   for (auto& fdo : modelo.Fdo) fdo.FileClose();
   for (auto& var : modelo.Var) var.FileClose();
   for (auto& trk : modelo.Trk) trk.FileClose();
-  return g_Asignaciones.load();
+  return static_cast<int64_t>(asignaciones);
 }
 
 int* volatile g_Visto = nullptr;
 
 TEST(SinAsignaciones, TheCounterSeesAnAllocation) {
-  g_Asignaciones = 0;
-  g_Contando = true;
+  test_support::StartCountingAllocations();
   g_Visto = new int(5);
-  g_Contando = false;
+  const uint64_t asignaciones = test_support::StopCountingAllocations();
   delete g_Visto;
-  EXPECT_EQ(g_Asignaciones.load(), 1);
+  EXPECT_EQ(asignaciones, 1u);
 }
 
 TEST(SinAsignaciones, RotorKitExample) {

@@ -5,9 +5,8 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 
+#include "../support/counting_allocator.h"
 #include "medicion.h"
 #include "processing/dec2.h"
 #include "processing/decimador.h"
@@ -21,49 +20,6 @@
 #include "processing/p_punto.h"
 #include "processing/p_trigger.h"
 #include "processing/rpm.h"
-
-namespace {
-std::atomic<int64_t> g_asignaciones{0};
-
-void* Asignar(size_t bytes) {
-  g_asignaciones.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(bytes == 0 ? 1 : bytes)) return p;
-  throw std::bad_alloc();
-}
-void* AsignarAlineado(size_t bytes, std::align_val_t alineacion) {
-  g_asignaciones.fetch_add(1, std::memory_order_relaxed);
-  const size_t a = static_cast<size_t>(alineacion);
-  if (void* p = std::aligned_alloc(a, (bytes + a - 1) / a * a)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(size_t bytes) { return Asignar(bytes); }
-void* operator new[](size_t bytes) { return Asignar(bytes); }
-void* operator new(size_t bytes, const std::nothrow_t&) noexcept {
-  try {
-    return Asignar(bytes);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](size_t bytes, const std::nothrow_t&) noexcept {
-  try {
-    return Asignar(bytes);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new(size_t bytes, std::align_val_t a) { return AsignarAlineado(bytes, a); }
-void* operator new[](size_t bytes, std::align_val_t a) { return AsignarAlineado(bytes, a); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -111,7 +67,7 @@ TEST(Allocation, MillionsOfProcesarCallsAllocateNothing) {
     ASSERT_TRUE(fdos[i].FileOpen(carpeta.Ruta(), i + 1));
   }
 
-  const int64_t antes = g_asignaciones.load();
+  test_support::StartCountingAllocations();
   double suma = 0;
   constexpr int64_t kFrames = 24000 * 20;  // 20 s of frames, 24 calls each
   for (int64_t n = 0; n < kFrames; ++n) {
@@ -138,9 +94,9 @@ TEST(Allocation, MillionsOfProcesarCallsAllocateNothing) {
       }
     }
   }
-  const int64_t despues = g_asignaciones.load();
+  const uint64_t asignaciones = test_support::StopCountingAllocations();
 
-  EXPECT_EQ(despues - antes, 0) << "allocations during " << kFrames << " frames";
+  EXPECT_EQ(asignaciones, 0u) << "allocations during " << kFrames << " frames";
   EXPECT_TRUE(std::isfinite(suma));
   EXPECT_EQ(digital.Rpm, 3000.0f) << "the loop really ran";
   for (PFdo& f : fdos) f.FileClose();
