@@ -1,5 +1,6 @@
 // search, set-ip, measure and simulate ksn: the KSN acquisition unit from the command line.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -93,7 +94,14 @@ void Measure(const MeasureOptions& o) {
   }
   LiveOptions live;
   live.address = o.ksn;
-  if (!o.record.empty()) live.record = o.record;
+  if (!o.record.empty()) {
+    // The recording's folder is made beside the raw file; the directory they go in must exist.
+    std::error_code ec;
+    const auto directory = std::filesystem::absolute(o.record).parent_path();
+    std::filesystem::create_directories(directory, ec);
+    if (ec) throw CommandError("--record " + o.record + ": cannot create " + directory.string() + ": " + ec.message());
+    live.record = o.record;
+  }
   live.durationS = o.duration;
   RunLive(*ensayo, live);
 }

@@ -222,6 +222,8 @@ LiveResult RunLive(const Ensayo& e, const LiveOptions& o) {
   lock.unlock();
   PrintTable(e, stdout);
   const TipoDeFalla falla = result.ended.value_or(TipoDeFalla::Ninguna);
+  if (falla == TipoDeFalla::FileOpen || falla == TipoDeFalla::FileWrite)
+    throw CommandError("the measurement ended: " + EndText(falla) + " (" + o.record.value_or("?") + ")");
   if (falla != TipoDeFalla::Ninguna) throw CommandError("the measurement ended: " + EndText(falla));
   std::printf("%s%s\n", EndText(falla).c_str(), interrupted ? " (Ctrl-C)" : "");
   return result;

@@ -68,6 +68,7 @@ TEST_P(Measure, VariablesAgreeWithTheMachine) {
   KSNService::Disconnect(1000);
   EXPECT_TRUE(engine::m_ProcessRdyEvt.IsSet() && engine::m_InstRwpRdyEvt.IsSet() && engine::m_InstFdoRdyEvt.IsSet());
   EXPECT_EQ(Disconnected(seen, 0), TipoDeFalla::Ninguna);
+  EXPECT_EQ(engine::m_TdF.load(), 0);
   EXPECT_FALSE(unit_->Program().running);  // stopped by the host
 }
 
