@@ -1,0 +1,1 @@
+brt_add_test(offline LIBS brt_analyzer_ksn brt_analyzer_entitys brt_sim THREADED)
