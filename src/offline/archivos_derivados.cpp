@@ -10,7 +10,6 @@
 namespace offline {
 
 namespace {
-constexpr double kTicksPor100ns = 24000.0 / 1e7;
 constexpr double k100nsPorSegundo = 1e7;
 }  // namespace
 
@@ -46,7 +45,8 @@ int64_t Referencia::Intervalo(platform::DateTime X) const {
 }
 
 int64_t Referencia::Tick(platform::DateTime X) const {
-  return Truncar(static_cast<double>(X.Ticks() - Origen) * kTicksPor100ns);
+  // Multiplied before dividing, as every index here: 24000 / 1e7 has no exact binary form.
+  return Truncar(static_cast<double>(X.Ticks() - Origen) * 24000.0 / k100nsPorSegundo);
 }
 
 int64_t Referencia::MuestrasPorIntervalo() const {
