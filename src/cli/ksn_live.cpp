@@ -209,7 +209,8 @@ LiveResult RunLive(const Ensayo& e, const LiveOptions& o) {
       if (r.ended) break;
     }
     if (o.tableEveryInterval && tty) {
-      std::printf("\033[H\033[J");
+      std::printf("\033[H\033[J%s at %s: connected, measuring (Ctrl-C stops)\n", eqp->Nombre().value_or("KSN").c_str(),
+                  o.address.c_str());
       PrintTable(e, stdout);
     } else {
       PrintStatusLine(stdout);

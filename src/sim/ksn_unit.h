@@ -7,7 +7,9 @@
 // and on the register link (a dropped link, a reply cut short, a bad settings block, an
 // identification text of any bytes).
 //
-// Written from the wire formats alone; it shares no code with the driver.
+// Written from the wire formats alone; it shares no code with the driver. An accepted
+// address assignment changes the address the unit announces; its sockets stay where
+// they were bound (a loopback stand-in has no network interface to move).
 //
 // Threads: one for discovery, one for the register link, and one for the stream while
 // it runs. Stop() (or the destructor) ends them.
@@ -55,8 +57,11 @@ struct KsnUnitConfig {
   uint16_t streamPort = 0;            // the unit's stream port; 0: the system's choice
   bool discovery = true;              // answer search and address assignment
   uint16_t discoveryPort = 0;         // shared with other units; 0: the system's choice
-  uint32_t guardA = 0, guardB = 0;    // first-generation address-assignment guards
-  uint32_t guard2 = 0;                // second-generation guard
+  // The address-assignment guard constants it accepts. They are not published; the
+  // callers pass the Ksn1GuardA, Ksn1GuardB and Ksn2Guard settings, so that unit and
+  // driver agree while the simulator itself depends on the platform only.
+  uint32_t guardA = 0, guardB = 0;    // first generation
+  uint32_t guard2 = 0;                // second generation
   uint32_t calibrationSeed = 1;       // varies offsets and gains between units
   bool realTime = true;               // paced by the clock; else as fast as it can
   MachineModel model;
