@@ -114,11 +114,4 @@ double MachineModel::PeakToPeak(const std::vector<OrderComponent>& orders) {
   return highest - lowest;
 }
 
-const OrderComponent* MachineModel::Order(int channel, double k) const {
-  if (channel < 0 || channel >= Channels()) return nullptr;
-  for (const auto& o : channels_[static_cast<size_t>(channel)].orders)
-    if (o.order == k) return &o;
-  return nullptr;
-}
-
 }  // namespace sim

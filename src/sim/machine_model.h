@@ -78,13 +78,10 @@ class MachineModel {
 
   // --- truth (at constant speed; in sensor units) ---
   int Channels() const { return static_cast<int>(channels_.size()); }
-  const ChannelModel& Channel(int channel) const { return channels_.at(static_cast<size_t>(channel)); }
   // RMS of the AC part: orders and noise.
   static double Rms(const std::vector<OrderComponent>& orders, double noiseRms = 0);
-  // Peak-to-peak of the sum of the orders over one revolution (noise excluded).
+  // Peak-to-peak of the sum of whole orders over one revolution (noise excluded).
   static double PeakToPeak(const std::vector<OrderComponent>& orders);
-  // The component of order k, if present.
-  const OrderComponent* Order(int channel, double k) const;
 
  private:
   double Noise(int channel, uint64_t i) const;

@@ -1,0 +1,1 @@
+brt_add_test(ksn_sim LIBS brt_sim)
