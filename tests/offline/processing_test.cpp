@@ -1,0 +1,345 @@
+// Offline processing of raw files written here: when the derived files open and what
+// they hold, descriptions that do not fit the recording, ranges, cancellation, write
+// failures, long update intervals and deleting.
+#include <cmath>
+#include <set>
+
+#include "fixtures.h"
+#include "platform/file.h"
+
+namespace offline_test {
+namespace {
+
+constexpr int64_t kLatencia = 3825;  // alignment delay of edges and waveforms at 24000 [samples]
+
+// Edge words of a shaft whose period wanders between 480 and 502 samples, so that the
+// edge train fixes its own position in time.
+std::vector<uint16_t> Bordes(int64_t frames) {
+  std::vector<uint16_t> w(static_cast<size_t>(frames), 0);
+  int64_t p = 700;
+  for (int64_t i = 0; p < frames; ++i, p += 480 + (i * 7) % 23) w[static_cast<size_t>(p)] = 1;
+  return w;
+}
+
+// A recording at 24000 samples/s: digital triggers get the wandering edges, analog ones
+// (and those taken from a channel) a 25 Hz pulse train, channels a 25 Hz and a 50 Hz tone.
+Grabacion Sintetica(int64_t frames, std::vector<uint16_t> triggers, std::vector<uint16_t> canales) {
+  Grabacion g(Inicio(), 24000, std::move(triggers), std::move(canales));
+  const auto bordes = Bordes(frames);
+  g.Frames.reserve(static_cast<size_t>(frames) * g.BytesPorFrame());
+  for (int64_t f = 0; f < frames; ++f) {
+    for (uint16_t w : g.Triggers) {
+      if (recording::BytesDeCampoDeTrigger(w) == 2) {
+        g.Agregar<uint16_t>(bordes[static_cast<size_t>(f)]);
+      } else {
+        g.Agregar<float>(f % 960 < 96 ? 2000.0f : 0.0f);
+      }
+    }
+    const double t = static_cast<double>(f) / 24000;
+    for (size_t c = 0; c < g.Canales.size(); ++c) {
+      g.Agregar<float>(static_cast<float>(500 * std::sin(2 * M_PI * 25 * t) + 100 * std::sin(2 * M_PI * 50 * t + 1.0 + c)));
+    }
+  }
+  return g;
+}
+
+// Trigger 1 digital on input 1, a point on channel 1 and its waveform at 3000 samples/s,
+// the waveform's RMS, the trigger's speed and the tracked 1X.
+std::shared_ptr<E::Ensayo> Descripcion(int32_t tactMs, int32_t testS) {
+  auto esy = Ensayo(24000, tactMs, testS);
+  auto trg = TriggerDigital(1);
+  auto pnt = Punto(1, trg);
+  auto fdo = Forma(pnt, 3000);
+  auto rms = Variable(E::TipoDeVariable::Rms);
+  rms->Fdo(fdo);
+  auto rpm = Variable(E::TipoDeVariable::Velocidad);
+  rpm->Trigger(trg);
+  auto orden = Variable(E::TipoDeVariable::Orden);
+  orden->Fdo(fdo);
+  orden->Orden(1);
+  orden->Ciclos(4);
+  esy->Puntos({pnt});
+  esy->Triggers({trg});
+  esy->FormasDeOnda({fdo});
+  esy->Variables({rms, rpm, orden});
+  return esy;
+}
+
+class Proceso : public Carpeta {
+ protected:
+  void Abrir(const Grabacion& g, std::shared_ptr<E::Ensayo> esy) {
+    g.Guardar(Archivo("rec.ksn"));
+    esy_ = std::move(esy);
+    PLBService::Init(esy_, Derivados().string());
+    ASSERT_TRUE(PLBService::Open(Archivo("rec.ksn").string()));
+  }
+  std::filesystem::path Derivados() const { return Archivo("rec"); }
+  std::filesystem::path Derivado(const std::string& nombre) const { return Derivados() / nombre; }
+  std::set<std::string> ArchivosDerivados() const {
+    std::set<std::string> nombres;
+    if (!std::filesystem::exists(Derivados())) return nombres;
+    for (const auto& e : std::filesystem::directory_iterator(Derivados())) nombres.insert(e.path().filename().string());
+    return nombres;
+  }
+  int64_t Tamano(const std::string& nombre) const {
+    return std::filesystem::exists(Derivado(nombre)) ? static_cast<int64_t>(std::filesystem::file_size(Derivado(nombre))) : -1;
+  }
+
+  std::shared_ptr<E::Ensayo> esy_;
+};
+
+TEST_F(Proceso, FilesAreCreatedAtThreeSecondsAndFirstWrittenAtFour) {
+  // Settling 2 s, update interval 1 s: the files open at the boundary of 3 s.
+  constexpr int64_t kFrames = 156000;  // 6.5 s
+  Abrir(Sintetica(kFrames, {0x0001}, {1}), Descripcion(1000, 2));
+  auto pe = std::make_shared<E::ProcessEvent>();
+  std::vector<std::pair<float, int64_t>> vistos;  // progress, size of 1.tr then
+  pe->AddOnAdvance([&](float v) { vistos.push_back({v, Tamano("1.tr")}); });
+  ASSERT_EQ(PLBService::Procesar(pe), RProcces::Bien) << PLBService::UltimoError();
+
+  // Blocks end at 16,384 · k frames: 65,536 is before 3 s, 81,920 after it, 98,304 after 4 s.
+  ASSERT_EQ(vistos.size(), 10u);
+  EXPECT_EQ(vistos[3].second, -1);
+  EXPECT_EQ(vistos[4].second, 0);
+  EXPECT_EQ(vistos[5].second, 2 * 24000);
+  EXPECT_FLOAT_EQ(vistos[0].first, 16384 * 100.0f / kFrames);
+  EXPECT_FLOAT_EQ(vistos.back().first, 100.0f);
+
+  // Written at 4, 5 and 6 s: three intervals of edge words, delayed by the latency.
+  const auto tr = Leer<uint16_t>(Derivado("1.tr"));
+  ASSERT_EQ(tr.size(), 3u * 24000);
+  const auto bordes = Bordes(kFrames);
+  for (size_t k = 0; k < tr.size(); ++k) ASSERT_EQ(tr[k], bordes[72000 + k - kLatencia]) << k;
+  EXPECT_EQ(Tamano("1.wf"), 3 * 3000 * 4);
+  EXPECT_EQ(Tamano("1.vr"), 3 * 4);
+  EXPECT_EQ(Tamano("3f.vr"), 3 * 4);
+  EXPECT_GT(Tamano("3.vc"), 0);
+  EXPECT_EQ(Tamano("1.trv"), -1) << "a digital trigger";
+  EXPECT_EQ(esy_->Duracion(), 2000) << "0, 1000, 2000 at the three writes";
+  EXPECT_EQ(PLBService::InicioDeDerivados(), Inicio().AddSeconds(3));
+  EXPECT_EQ(esy_->FechaInicial(), Inicio()) << "Procesar leaves it";
+  // The shaft's speed: 24000 · 60 / ~491 samples per revolution.
+  const auto rpm = Leer<float>(Derivado("2.vr"));
+  EXPECT_NEAR(rpm.back(), 24000.0 * 60 / 491, 70);
+}
+
+TEST_F(Proceso, DerivedFilesStartAtTheFirstIntervalBoundaryAfterTheSettlingTime) {
+  struct Caso {
+    int32_t tact, test;
+    int64_t primerFrame;  // of the derived files
+    int64_t entradas;     // edge words written in 6.25 s
+  };
+  const Caso casos[] = {
+      {1000, 2, 72000, 72000},  // the settling time ends on a boundary: the next one
+      {500, 2, 60000, 84000},
+      {300, 1, 28800, 7200 * 16},  // boundaries every 7200 frames
+      {2000, 1, 48000, 96000},     // longer than the one-second record buffers
+      {250, 0, 30000, 6000 * 20},  // settled after the first second
+  };
+  constexpr int64_t kFrames = 150000;
+  const auto bordes = Bordes(kFrames);
+  for (const Caso& c : casos) {
+    PLBService::Close();
+    Abrir(Sintetica(kFrames, {0x0001}, {1}), Descripcion(c.tact, c.test));
+    ASSERT_EQ(PLBService::Procesar(std::make_shared<E::ProcessEvent>()), RProcces::Bien) << PLBService::UltimoError();
+    EXPECT_EQ(PLBService::InicioDeDerivados(), En(Inicio(), c.primerFrame, 24000)) << c.tact;
+    const auto tr = Leer<uint16_t>(Derivado("1.tr"));
+    ASSERT_EQ(static_cast<int64_t>(tr.size()), c.entradas) << c.tact;
+    for (size_t k = 0; k < tr.size(); ++k) {
+      ASSERT_EQ(tr[k], bordes[static_cast<size_t>(c.primerFrame) + k - kLatencia]) << c.tact << ": entry " << k;
+    }
+    const int64_t intervalos = c.entradas * 1000 / (24000LL * c.tact);
+    EXPECT_EQ(Tamano("1.vr"), 4 * intervalos) << c.tact;
+    EXPECT_EQ(esy_->Duracion(), (intervalos - 1) * c.tact) << c.tact;
+    EXPECT_EQ(Tamano("1.wf"), c.entradas / 8 * 4) << c.tact;
+  }
+}
+
+TEST_F(Proceso, ATestWithoutVariablesRunsOneSecondIntervals) {
+  auto esy = Ensayo(24000, 0, 1);
+  auto trg = TriggerDigital(1);
+  esy->Triggers({trg});
+  esy->Puntos({Punto(1, trg)});
+  Abrir(Sintetica(5 * 24000, {0x0001}, {1}), esy);
+  ASSERT_EQ(PLBService::Procesar(nullptr), RProcces::Bien) << PLBService::UltimoError();
+  EXPECT_EQ(PLBService::InicioDeDerivados(), Inicio().AddSeconds(2));
+  EXPECT_EQ(Tamano("1.tr"), 2 * 3 * 24000);  // written at 3, 4 and 5 s
+  EXPECT_EQ(esy_->Duracion(), 2000);
+}
+
+TEST_F(Proceso, ARunIsRepeatable) {
+  Abrir(Sintetica(120000, {0x0001}, {1}), Descripcion(500, 1));
+  ASSERT_EQ(PLBService::Procesar(nullptr), RProcces::Bien);
+  const auto wf = testutil::ReadAll(Derivado("1.wf"));
+  const auto vc = testutil::ReadAll(Derivado("3.vc"));
+  ASSERT_FALSE(vc.empty());
+  ASSERT_EQ(PLBService::Procesar(nullptr), RProcces::Bien);
+  EXPECT_EQ(testutil::ReadAll(Derivado("1.wf")), wf);
+  EXPECT_EQ(testutil::ReadAll(Derivado("3.vc")), vc);
+}
+
+TEST_F(Proceso, DescriptionsThatDoNotFitTheRecordingCreateNoFile) {
+  struct Caso {
+    const char* nombre;
+    std::vector<uint16_t> triggers, canales;
+    void (*cambiar)(E::Ensayo&);
+    RProcces resultado;
+    const char* mensaje;
+  };
+  const Caso casos[] = {
+      {"fits", {0x0001}, {1}, [](E::Ensayo&) {}, RProcces::Bien, ""},
+      {"trigger recorded as analog", {0x4001}, {1}, [](E::Ensayo&) {}, RProcces::ErrorCfg, "Triggers[0]"},
+      {"trigger read as analog", {0x0001}, {1},
+       [](E::Ensayo& e) { e.Triggers()[0]->TipoDeTrg(E::TipoDeTrigger::Analogico); }, RProcces::ErrorCfg, "Triggers[0]"},
+      {"trigger from channel read as edge words", {0x8002}, {1, 2},
+       [](E::Ensayo& e) { e.Triggers()[0]->TipoDeEnt(E::TipoDeEntrada::CanalDeMedida); e.Triggers()[0]->Canal(2); },
+       RProcces::ErrorCfg, "channel 2"},
+      {"channel missing", {0x0001}, {2}, [](E::Ensayo&) {}, RProcces::ErrorCfg, "Puntos[0].Canal"},
+      {"other rate", {0x0001}, {1}, [](E::Ensayo& e) { e.Fs(12000); }, RProcces::ErrorCfg, "Fs"},
+      {"five triggers", {0x0001}, {1},
+       [](E::Ensayo& e) {
+         auto t = e.Triggers();
+         for (int i = 0; i < 4; ++i) t.push_back(TriggerDigital(2 + i));
+         e.Triggers(t);
+       },
+       RProcces::ErrorCfg, "at most 4"},
+      {"seventeen points", {0x0001}, {1},
+       [](E::Ensayo& e) {
+         auto p = e.Puntos();
+         for (int i = 0; i < 16; ++i) p.push_back(Punto(1));
+         e.Puntos(p);
+       },
+       RProcces::ErrorCfg, "at most 16"},
+      {"waveform without a point", {0x0001}, {1}, [](E::Ensayo& e) { e.FormasDeOnda()[0]->Punto(nullptr); },
+       RProcces::ErrorCfg, "FormasDeOnda[0].Punto"},
+      {"nothing to record", {0x0001}, {1},
+       [](E::Ensayo& e) {
+         e.Variables({});
+         e.FormasDeOnda({});
+         e.Puntos({});
+         e.Triggers({});
+       },
+       RProcces::FileOpen, "cannot be created"},
+  };
+  for (const Caso& c : casos) {
+    PLBService::Close();
+    std::filesystem::remove_all(Derivados());
+    auto esy = Descripcion(1000, 1);
+    c.cambiar(*esy);
+    Abrir(Sintetica(3 * 24000, c.triggers, c.canales), esy);
+    EXPECT_EQ(PLBService::Procesar(nullptr), c.resultado) << c.nombre;
+    EXPECT_NE(PLBService::UltimoError().find(c.mensaje), std::string::npos) << c.nombre << ": " << PLBService::UltimoError();
+    if (c.resultado != RProcces::Bien) {
+      EXPECT_TRUE(ArchivosDerivados().empty()) << c.nombre;
+    }
+  }
+  // A trigger taken from a channel fits when read as analog samples.
+  PLBService::Close();
+  auto esy = Descripcion(1000, 1);
+  esy->Triggers()[0]->TipoDeEnt(E::TipoDeEntrada::CanalDeMedida);
+  esy->Triggers()[0]->Canal(2);
+  esy->Triggers()[0]->TipoDeTrg(E::TipoDeTrigger::Analogico);
+  Abrir(Sintetica(3 * 24000, {0x8002}, {1, 2}), esy);
+  EXPECT_EQ(PLBService::Procesar(nullptr), RProcces::Bien) << PLBService::UltimoError();
+  EXPECT_EQ(Tamano("1.trv"), Tamano("1.tr") * 2);
+}
+
+TEST_F(Proceso, WithoutRecordingOrDescriptionNothingRuns) {
+  PLBService::Init(Descripcion(1000, 1), Derivados().string());
+  EXPECT_EQ(PLBService::Procesar(nullptr), RProcces::ErrorCfg);
+  EXPECT_EQ(PLBService::UltimoError(), "no recording is open");
+  EXPECT_FALSE(PLBService::InicioDeDerivados());
+  Abrir(Sintetica(1000, {0x0001}, {1}), Descripcion(1000, 1));
+  // Init without a description keeps the folder but drops the description.
+  PLBService::Init(nullptr, "");
+  EXPECT_EQ(PLBService::Procesar(nullptr), RProcces::ErrorCfg);
+}
+
+TEST_F(Proceso, AnAnalogTriggerIsProcessedFromItsSamples) {
+  auto esy = Descripcion(500, 1);
+  esy->Triggers()[0]->TipoDeTrg(E::TipoDeTrigger::Analogico);
+  Abrir(Sintetica(4 * 24000, {0x4001}, {1}), esy);
+  ASSERT_EQ(PLBService::Procesar(nullptr), RProcces::Bien) << PLBService::UltimoError();
+  const auto trv = Leer<float>(Derivado("1.trv"));
+  ASSERT_EQ(trv.size(), Leer<uint16_t>(Derivado("1.tr")).size());
+  EXPECT_EQ(*std::max_element(trv.begin(), trv.end()), 2000.0f);
+  EXPECT_NEAR(Leer<float>(Derivado("2.vr")).back(), 1500.0f, 1.0f) << "the pulse train's 25 Hz";
+}
+
+TEST_F(Proceso, ARangeStartsTheSettlingTimeBeforeProcesarDesde) {
+  auto esy = Descripcion(1000, 2);
+  esy->ProcesarTodo(false);
+  esy->ProcesarDesde(Inicio().AddSeconds(1));
+  esy->ProcesarHasta(Inicio().AddSeconds(5));
+  Abrir(Sintetica(6 * 24000, {0x0001}, {1}), esy);
+  EXPECT_EQ(PLBService::Procesar(nullptr), RProcces::ErrorCfg) << "inside the settling time";
+  EXPECT_NE(PLBService::UltimoError().find("ProcesarDesde"), std::string::npos);
+  EXPECT_TRUE(ArchivosDerivados().empty());
+
+  esy->ProcesarDesde(Inicio().AddSeconds(3));  // frames from 1 s to 5 s
+  ASSERT_EQ(PLBService::Procesar(nullptr), RProcces::Bien) << PLBService::UltimoError();
+  EXPECT_EQ(PLBService::InicioDeDerivados(), Inicio().AddSeconds(4));
+  const auto tr = Leer<uint16_t>(Derivado("1.tr"));
+  ASSERT_EQ(tr.size(), 24000u);  // opened at 4 s, written at 5 s
+  const auto bordes = Bordes(6 * 24000);
+  for (size_t k = 0; k < tr.size(); ++k) ASSERT_EQ(tr[k], bordes[96000 + k - kLatencia]) << k;
+
+  std::filesystem::remove_all(Derivados());
+  esy->ProcesarHasta(Inicio().AddSeconds(1));  // before the start frame
+  EXPECT_EQ(PLBService::Procesar(nullptr), RProcces::Bien);
+  EXPECT_TRUE(ArchivosDerivados().empty());
+
+  esy->ProcesarHasta(Inicio().AddSeconds(7));  // past the end
+  EXPECT_EQ(PLBService::Procesar(nullptr), RProcces::FileRead);
+  EXPECT_NE(PLBService::UltimoError().find("rec.ksn"), std::string::npos);
+}
+
+TEST_F(Proceso, ACancelStopsAfterTheBlockAndClosesTheFiles) {
+  Abrir(Sintetica(8 * 24000, {0x0001}, {1}), Descripcion(1000, 1));
+  auto pe = std::make_shared<E::ProcessEvent>();
+  int llamadas = 0;
+  const auto enSeguida = pe->AddOnAdvance([&](float) {
+    ++llamadas;
+    pe->Cancel(true);
+  });
+  EXPECT_EQ(PLBService::Procesar(pe), RProcces::Cancelado);
+  EXPECT_EQ(llamadas, 1);
+  EXPECT_FALSE(std::filesystem::exists(Derivado("1.tr"))) << "the first block ends before the settling time";
+
+  // Cancelled once the files are open: they are closed, their data so far kept.
+  pe->RemoveOnAdvance(enSeguida);
+  pe->Cancel(false);
+  pe->AddOnAdvance([&](float v) {
+    if (v > 50) pe->Cancel(true);
+  });
+  EXPECT_EQ(PLBService::Procesar(pe), RProcces::Cancelado);
+  EXPECT_GT(Tamano("1.tr"), 0);
+  platform::File solo;
+  EXPECT_TRUE(solo.Open(Derivado("1.tr"), platform::File::Access::Read, platform::File::Disposition::OpenExisting,
+                        platform::File::Share::None));
+}
+
+TEST_F(Proceso, AFolderThatCannotBeCreatedGivesFileOpen) {
+  Sintetica(3 * 24000, {0x0001}, {1}).Guardar(Archivo("rec.ksn"));
+  testutil::WriteAll(Archivo("file"), {'x'});
+  PLBService::Init(Descripcion(1000, 1), (Archivo("file") / "rec").string());
+  ASSERT_TRUE(PLBService::Open(Archivo("rec.ksn").string()));
+  EXPECT_EQ(PLBService::Procesar(nullptr), RProcces::FileOpen);
+  EXPECT_NE(PLBService::UltimoError().find("file"), std::string::npos);
+}
+
+TEST_F(Proceso, DeleteRemovesTheDerivedFilesOnly) {
+  Abrir(Sintetica(3 * 24000, {0x0001}, {1}), Descripcion(1000, 1));
+  std::filesystem::create_directories(Derivados());
+  for (const char* nombre : {"9.wf", "9.tr", "9.trv", "9.vr", "9f.vr", "9.vc", "Notas.dat", "Loggs.dat", "other.txt"}) {
+    testutil::WriteAll(Derivado(nombre), {'x'});
+  }
+  ASSERT_EQ(PLBService::Procesar(nullptr), RProcces::Bien);
+  EXPECT_TRUE(ArchivosDerivados().count("9.wf")) << "objects no longer described stay";
+  EXPECT_TRUE(ArchivosDerivados().count("1.wf"));
+  PLBService::ProcesarDelete();
+  EXPECT_EQ(ArchivosDerivados(), (std::set<std::string>{"Notas.dat", "Loggs.dat", "other.txt"}));
+}
+
+}  // namespace
+}  // namespace offline_test
