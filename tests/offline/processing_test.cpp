@@ -2,6 +2,7 @@
 // they hold, descriptions that do not fit the recording, ranges, cancellation, write
 // failures, long update intervals and deleting.
 #include <cmath>
+#include <numbers>
 #include <set>
 
 #include "fixtures.h"
@@ -37,7 +38,7 @@ Grabacion Sintetica(int64_t frames, std::vector<uint16_t> triggers, std::vector<
     }
     const double t = static_cast<double>(f) / 24000;
     for (size_t c = 0; c < g.Canales.size(); ++c) {
-      g.Agregar<float>(static_cast<float>(500 * std::sin(2 * M_PI * 25 * t) + 100 * std::sin(2 * M_PI * 50 * t + 1.0 + c)));
+      g.Agregar<float>(static_cast<float>(500 * std::sin(2 * std::numbers::pi * 25 * t) + 100 * std::sin(2 * std::numbers::pi * 50 * t + 1.0 + c)));
     }
   }
   return g;
