@@ -142,7 +142,8 @@ TEST_F(Fiel, OfflineReprocessingReproducesTheLiveFiles) {
     for (const tagVector& r : b) {
       while (j < a.size() && a[j].Tick < r.Tick + D) ++j;
       ASSERT_LT(j, a.size()) << nombre << ": no live record at tick " << r.Tick;
-      ASSERT_EQ(a[j].Tick, r.Tick + D) << nombre;
+      const uint64_t tickVivo = a[j].Tick;  // copied out: the record is packed
+      ASSERT_EQ(tickVivo, r.Tick + D) << nombre;
       EXPECT_NEAR(r.Amp, a[j].Amp, 1e-3 * std::fabs(a[j].Amp)) << nombre << " tick " << r.Tick;
       EXPECT_NEAR(r.Rpm, a[j].Rpm, 1e-3 * a[j].Rpm) << nombre << " tick " << r.Tick;
       EXPECT_LE(DiferenciaDeFase(r.Fase, a[j].Fase), 0.1) << nombre << " tick " << r.Tick;
