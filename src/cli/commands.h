@@ -29,6 +29,8 @@ void AddSimulateCommands(CLI::App& app);
 // search, set-ip, measure, simulate ksn (after AddSimulateCommands: it adds to 'simulate').
 void AddKsnCommands(CLI::App& app);
 void AddDemoCommand(CLI::App& app);
+// info, process, copy and extract: finished recordings (offline_commands.cpp).
+void AddOfflineCommands(CLI::App& app);
 
 // Ctrl-C for long-running commands (simulate_commands.cpp): BlockInterrupts before any
 // worker thread starts; WaitForInterrupt waits up to timeoutMs [ms], true on SIGINT/SIGTERM.
