@@ -68,14 +68,15 @@ std::string Numero(double v) {
   return texto;
 }
 
-std::string TextoDeResultado(RProcces r) {
+// The result's name; a copy's file results are those of its destination.
+std::string TextoDeResultado(RProcces r, bool copia = false) {
   switch (r) {
     case RProcces::Bien: return "Bien";
     case RProcces::Cancelado: return "Cancelado";
     case RProcces::ErrorCfg: return "ErrorCfg";
-    case RProcces::FileOpen: return "FileOpen";
+    case RProcces::FileOpen: return copia ? "FileDstOpen" : "FileOpen";
     case RProcces::FileRead: return "FileRead";
-    case RProcces::FileWrite: return "FileWrite";
+    case RProcces::FileWrite: return copia ? "FileDstWrite" : "FileWrite";
   }
   return std::to_string(static_cast<int32_t>(r));
 }
@@ -292,7 +293,7 @@ void Copy(const CopyOptions& o) {
     r = PLBService::CopiarKSN(o.out, desde, hasta, progreso.Evento());
   }
   if (r == RProcces::Cancelado) throw CommandError("copy: cancelled; the partial copy was removed", 130);
-  if (r != RProcces::Bien) throw CommandError("copy: " + TextoDeResultado(r) + ": " + PLBService::UltimoError());
+  if (r != RProcces::Bien) throw CommandError("copy: " + TextoDeResultado(r, true) + ": " + PLBService::UltimoError());
   std::printf("copied %s from %s (the settling time of %d s before --from) to %s into %s\n", o.recording.c_str(),
               desde.AddSeconds(-esy->TiempoDeEstablecimiento()).TruncatedToSecond().ToIso().c_str(),
               esy->TiempoDeEstablecimiento(), hasta.ToIso().c_str(), o.out.c_str());
@@ -373,6 +374,14 @@ Contexto Preparar(const ExtractOptions& o) {
 
 [[noreturn]] void SinResultado(const std::string& que, const std::string& porque) {
   throw CommandError(que + ": no result (" + porque + ")");
+}
+
+// A tracked order's vector file, which must exist.
+void ExigirVectores(const ExtractOptions& o) {
+  const auto archivo = CarpetaDe(o.recording) / (std::to_string(o.var + 1) + ".vc");
+  if (!std::filesystem::exists(archivo)) {
+    throw CommandError(archivo.string() + ": missing; is Variables[" + std::to_string(o.var) + "] a tracked order?");
+  }
 }
 
 void Waveform(const ExtractOptions& o) {
@@ -536,6 +545,7 @@ void SpeedProfile(const ExtractOptions& o) {
 void Vector(const ExtractOptions& o) {
   Contexto c = Preparar(o);
   Indice("--var", o.var, c.esy->Variables(), "Variables");
+  ExigirVectores(o);
   float amp = 0, fase = 0, rpm = 0;
   if (!PLBService::GetVector(o.var, c.Instante("--at", o.at), amp, fase, rpm)) {
     SinResultado("vector", "no vector record within one update interval of --at");
@@ -549,6 +559,7 @@ void Vector(const ExtractOptions& o) {
 void Bode(const ExtractOptions& o) {
   Contexto c = Preparar(o);
   Indice("--var", o.var, c.esy->Variables(), "Variables");
+  ExigirVectores(o);
   std::vector<float> amp, fase, rpm;
   if (!PLBService::GetBode(amp, fase, rpm, o.var, c.Instante("--from", o.from), c.Instante("--to", o.to), o.deltaRpm,
                            o.deltaMs)) {
