@@ -6,7 +6,7 @@ namespace Corvel::Brantel::Analyzer::Entitys {
 
 ProcessEvent::CallbackHandle ProcessEvent::AddOnAdvance(DOnAdvance handler) {
   const CallbackHandle handle = next_++;
-  subscribers_.emplace_back(handle, std::move(handler));
+  subscribers_.emplace_back(handle, std::make_shared<const DOnAdvance>(std::move(handler)));
   return handle;
 }
 
@@ -16,11 +16,18 @@ void ProcessEvent::RemoveOnAdvance(CallbackHandle handle) {
 
 void ProcessEvent::RaiseOnAdvance(float Value) {
   if (subscribers_.empty()) return;
-  // On a snapshot: a handler may unsubscribe itself or others while it runs.
-  const auto snapshot = subscribers_;
-  for (const auto& [handle, handler] : snapshot) {
-    if (handler) handler(Value);
+  // A handler that raises again gets a snapshot of its own.
+  std::vector<Handler> propio;
+  std::vector<Handler>& snapshot = raising_ ? propio : snapshot_;
+  const bool exterior = !raising_;
+  raising_ = true;
+  snapshot.clear();
+  for (const auto& s : subscribers_) snapshot.push_back(s.second);
+  for (const Handler& handler : snapshot) {
+    if (*handler) (*handler)(Value);
   }
+  snapshot.clear();
+  if (exterior) raising_ = false;
 }
 
 }  // namespace Corvel::Brantel::Analyzer::Entitys

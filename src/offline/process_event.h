@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -28,13 +29,19 @@ class ProcessEvent {
   void RemoveOnAdvance(CallbackHandle handle);
 
   // Calls every subscriber in subscription order with Value [%]; none: nothing.
+  // Allocates nothing once it has run with as many subscribers.
   void RaiseOnAdvance(float Value);
 
   bool Cancel() const { return cancel_.load(std::memory_order_relaxed); }
   void Cancel(bool value) { cancel_.store(value, std::memory_order_relaxed); }
 
  private:
-  std::vector<std::pair<CallbackHandle, DOnAdvance>> subscribers_;
+  using Handler = std::shared_ptr<const DOnAdvance>;
+  std::vector<std::pair<CallbackHandle, Handler>> subscribers_;
+  // The subscribers a raise calls: a handler may unsubscribe itself or others while it
+  // runs, and stays alive through this copy.
+  std::vector<Handler> snapshot_;
+  bool raising_ = false;
   CallbackHandle next_ = 1;
   std::atomic<bool> cancel_{false};
 };

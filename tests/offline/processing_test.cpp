@@ -5,6 +5,7 @@
 #include <numbers>
 #include <set>
 
+#include "../support/counting_allocator.h"
 #include "fixtures.h"
 #include "platform/file.h"
 
@@ -327,6 +328,27 @@ TEST_F(Proceso, AFolderThatCannotBeCreatedGivesFileOpen) {
   ASSERT_TRUE(PLBService::Open(Archivo("rec.ksn").string()));
   EXPECT_EQ(PLBService::Procesar(nullptr), RProcces::FileOpen);
   EXPECT_NE(PLBService::UltimoError().find("file"), std::string::npos);
+}
+
+TEST_F(Proceso, NothingIsAllocatedPerFrameOrPerBlock) {
+  // 20 s; the files open at 1.5 s. Counting runs on this thread from the end of block 3
+  // (2.05 s) to the end of block 23: 20 blocks, 327,680 frames, 27 interval writes.
+  Abrir(Sintetica(20 * 24000, {0x0001}, {1}), Descripcion(500, 1));
+  auto pe = std::make_shared<E::ProcessEvent>();
+  int bloques = 0;
+  uint64_t contadas = 0;
+  pe->AddOnAdvance([&](float) {
+    ++bloques;
+    if (bloques == 3) test_support::StartCountingAllocationsOnThisThread();
+    if (bloques == 4) {
+      void* volatile prueba = ::operator new(8);  // shows that the count sees this thread
+      ::operator delete(prueba);
+    }
+    if (bloques == 23) contadas = test_support::StopCountingAllocations();
+  });
+  ASSERT_EQ(PLBService::Procesar(pe), RProcces::Bien) << PLBService::UltimoError();
+  ASSERT_GE(bloques, 23);
+  EXPECT_EQ(contadas, 1u) << "allocations besides the test's own";
 }
 
 TEST_F(Proceso, DeleteRemovesTheDerivedFilesOnly) {
