@@ -114,6 +114,10 @@ void Run(Motor motor) {
 
 std::once_flag g_InitOnce;
 
+// Serialises connects from several front-end threads: between the idle check and the
+// reset of the ready events no second connect may slip in, or both would start a run.
+std::mutex g_ConnectLock;
+
 }  // namespace
 
 void Init() {
@@ -137,6 +141,7 @@ bool Started() {
 }
 
 bool KSNConnect(int32_t Inst, uint32_t Ip) {
+  std::lock_guard guard(g_ConnectLock);
   if (!platform::WaitAll({&m_ProcessRdyEvt, &m_InstRwpRdyEvt, &m_InstFdoRdyEvt}, 0)) return false;
   m_ProcessRdyEvt.ResetEvent();
   m_InstRwpRdyEvt.ResetEvent();

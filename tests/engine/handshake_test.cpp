@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
+#include <thread>
+#include <vector>
 
 #include "engine/engine.h"
 #include "platform/clock.h"
@@ -108,6 +111,32 @@ TEST_F(Handshake, ConnectResetsTheRunCounters) {
   EXPECT_EQ(engine::m_TdF.load(), 0);
   EXPECT_FALSE(engine::m_Grabar.load());
   engine::KSNDisconnect(5000);
+}
+
+// Front-end threads that connect at the same moment: one run starts, the others are
+// refused, and no start is left over to begin a run nobody asked for.
+TEST_F(Handshake, ConnectsFromSeveralThreadsAtOnceStartOneRun) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 100;
+  for (int round = 0; round < kRounds; ++round) {
+    const int requestRuns = g_RequestRuns;
+    std::atomic<int> accepted{0};
+    std::latch go(kThreads);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kThreads; ++t) {
+      callers.emplace_back([&] {
+        go.arrive_and_wait();
+        if (engine::KSNConnect(kHoldingInstrument, 1)) ++accepted;
+      });
+    }
+    for (std::thread& caller : callers) caller.join();
+    ASSERT_EQ(accepted, 1) << "round " << round;
+    engine::KSNDisconnect(5000);
+    ASSERT_TRUE(WaitIdle(5000));
+    ASSERT_EQ(g_RequestRuns, requestRuns + 1) << "round " << round;
+    EXPECT_FALSE(engine::m_ProcessSrtEvt.IsSet()) << "round " << round;
+    EXPECT_FALSE(engine::m_InstRwpSrtEvt.IsSet()) << "round " << round;
+  }
 }
 
 TEST_F(Handshake, ShortDisconnectWaitLeavesTheRunFinishingInTheBackground) {
