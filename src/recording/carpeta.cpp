@@ -24,6 +24,14 @@ void KSNSave(const std::string& FileName) {
   std::lock_guard guard(g_NombresLock);
   if (engine::m_Grabar.load(std::memory_order_acquire)) return;
   const std::filesystem::path archivo(FileName);
+  if (archivo.stem().empty()) {
+    // No file named ("" or a folder): nothing to create or delete, least of all the
+    // notes and log of the working folder. The recording cannot open and the run
+    // ends with FileOpen, so the front end hears of it.
+    m_FileName = m_PathName = m_NotaName = m_LoggName = std::filesystem::path();
+    engine::m_Grabar.store(true, std::memory_order_release);
+    return;
+  }
   m_FileName = archivo;
   m_PathName = archivo.parent_path() / archivo.stem();
   m_NotaName = m_PathName / "Notas.dat";

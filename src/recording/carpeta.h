@@ -23,7 +23,8 @@ namespace recording {
 
 // Requests a recording into raw file `FileName`: sets the names, creates the folder
 // (an existing one is kept), deletes its old notes and log, and sets m_Grabar. Does
-// nothing while a recording is already requested.
+// nothing while a recording is already requested. A FileName that names no file ("",
+// a folder) sets m_Grabar with empty names: the recording fails to open.
 void KSNSave(const std::string& FileName);
 
 struct NombresDeGrabacion {

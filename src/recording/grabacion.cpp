@@ -72,6 +72,7 @@ bool KSNFileOpen() {
   if (!engine::m_GrabarFecha.load(std::memory_order_relaxed)) return false;
 
   const NombresDeGrabacion nombres = Nombres();
+  if (nombres.PathName.empty()) return false;  // Save named no file
   if (engine::m_GrabarKsnFile.load(std::memory_order_relaxed) && !AbrirArchivoKsn(nombres.FileName, inicio)) {
     return false;
   }

@@ -169,6 +169,19 @@ TEST_F(ProcessingLoop, RefusedSaveInitEndsTheRunWithFileOpen) {
   EXPECT_FALSE(std::filesystem::exists(folder / "rec.ksn"));
 }
 
+// A Save that names no file fails when the recording opens, and creates nothing in the
+// working folder on the way.
+TEST_F(ProcessingLoop, SaveOfANameWithoutAFileEndsTheRunWithFileOpen) {
+  testutil::TempFolder folder;
+  const testutil::InFolder working(folder.Path());
+  Configure(OnePointTest(24000, 500, 0, false));  // no raw file: only the folder's files
+  SaveAtFirstReady("");
+  RunToEnd(ToneSource(10 * 24000));
+  EXPECT_EQ(Disconnected(), static_cast<int>(KSNService::TipoDeFalla::FileOpen));
+  EXPECT_EQ(engine::m_FrameOutIdx.load(), 48000u);  // ended at the interval that opened
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+}
+
 // Update intervals of 2.5 s hold more than the one-second record buffers; the files
 // still get every frame and every waveform sample.
 TEST_F(ProcessingLoop, UpdateIntervalsLongerThanASecondLoseNothing) {

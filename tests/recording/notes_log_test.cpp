@@ -64,6 +64,26 @@ TEST_F(RecordingFolder, SecondSaveBeforeTheRecordingOpensKeepsTheFirstNames) {
   EXPECT_EQ(recording::Nombres().FileName, temp_ / "first.ksn");
 }
 
+// A name without a file part must not lead to the notes and log of the working folder.
+TEST_F(RecordingFolder, SaveOfANameWithoutAFileTouchesNoOtherFolder) {
+  const testutil::InFolder working(temp_.Path());
+  testutil::WriteAll("Notas.dat", std::vector<char>(580, 'n'));
+  testutil::WriteAll("Loggs.dat", std::vector<char>(24, 'l'));
+  for (const std::string& name : {std::string(), (temp_ / "sub").string() + "/"}) {
+    SCOPED_TRACE('"' + name + '"');
+    engine::m_Grabar = false;
+    KSNService::Save(name);
+    EXPECT_TRUE(engine::m_Grabar.load());  // requested: it fails when it opens
+    EXPECT_EQ(recording::Nombres().PathName, std::filesystem::path());
+    EXPECT_FALSE(KSNService::InsertNota(NewNote("nowhere")));
+    EXPECT_TRUE(KSNService::GetNotas().empty());
+    EXPECT_EQ(KSNService::CantidadDeLoggs(), 0);
+  }
+  EXPECT_EQ(testutil::ReadAll("Notas.dat"), std::vector<char>(580, 'n'));
+  EXPECT_EQ(testutil::ReadAll("Loggs.dat"), std::vector<char>(24, 'l'));
+  EXPECT_FALSE(std::filesystem::exists(temp_ / "sub"));
+}
+
 TEST_F(RecordingFolder, PathsHaveNoLengthLimit) {
   std::filesystem::path deep = temp_.Path();
   for (int i = 0; i < 4; ++i) deep /= std::string(100, static_cast<char>('a' + i));

@@ -1,4 +1,5 @@
-// Test helper: a fresh folder per test, removed afterwards.
+// Test helpers: a fresh folder per test, removed afterwards; a working folder for a
+// scope; whole-file reads and writes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -33,6 +34,20 @@ class TempFolder {
 
  private:
   std::filesystem::path path_;
+};
+
+// Makes `folder` the working folder for one scope.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~InFolder() { std::filesystem::current_path(previous_); }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
 };
 
 inline std::vector<char> ReadAll(const std::filesystem::path& path) {
