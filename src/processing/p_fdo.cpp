@@ -21,7 +21,11 @@ void PFdo::Init(float FsAdquisicion) {
   // The largest decimation factor at this rate: 256 at 24000 samples/s.
   const int32_t L = TruncarEntero(static_cast<double>(FsAdquisicion) * 256.0 / 24000.0);
   Decimador.Config(FsAdquisicion, Fs);
-  Retardo.Config((L - Decimador.GetFd()) * 15);
+  // Only a factor up to L leaves anything to align. A nonsensical waveform rate (0,
+  // negative, far below the acquisition rate) gives a factor anywhere in the int32 range,
+  // which the decimator never serves and for which (L − Fd) × 15 would overflow.
+  const int32_t Fd = Decimador.GetFd();
+  Retardo.Config(Fd >= 1 && Fd <= L ? (L - Fd) * 15 : 0);
   switch (Modo) {
     case kPasaBanda:
       PasaAlto1.Config(kPasaAlto, Fmin, Fs);

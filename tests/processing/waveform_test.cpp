@@ -120,6 +120,24 @@ TEST(PFdo, FactorThatIsNotAPowerOfTwoNeverYields) {
   }
 }
 
+TEST(PFdo, NonsenseRatesAreSilentAndNeedNoAlignment) {
+  // A rate of 0 or 1e-6 makes the factor INT32_MAX, a tiny negative one INT32_MIN; NaN
+  // and rates above the acquisition rate make it 0.
+  for (float fs : {0.0f, 1e-6f, -1e-6f, -1.0f, std::nanf(""), 48000.0f}) {
+    PPunto punto;
+    PFdo fdo;
+    fdo.Fs = fs;
+    fdo.Punto = &punto;
+    fdo.Init(24000);
+    EXPECT_EQ(fdo.Retardo.Largo, 0) << "rate " << fs;
+    for (int n = 0; n < 1000; ++n) {
+      punto.Valor = 1.0;
+      fdo.Procesar();
+      ASSERT_FALSE(fdo.NuevaMuestra) << "rate " << fs;
+    }
+  }
+}
+
 // The mode's own filters at the waveform rate, innermost first, as a response at w
 // [rad per waveform sample].
 Complejo RespuestaDelModo(const PFdo& f, double w) {
