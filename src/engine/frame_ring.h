@@ -12,8 +12,8 @@
 //
 // Gap marks: when the writer fills a gap of the stream with zero frames, it stores the
 // index of the first zero frame at entry m_FrameErrInIdx mod 65536 of m_FrameErrBuf and
-// then advances m_FrameErrInIdx (release). The reader takes a mark when it reaches that
-// frame.
+// then advances m_FrameErrInIdx (release); with 65536 marks unread it drops the mark
+// instead. The reader takes a mark when it reaches that frame.
 #pragma once
 
 #include <cstddef>
@@ -60,13 +60,21 @@ class FrameRingWriter {
     m_FrameInIdx.store(m_FrameInIdx.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   }
 
+  // Marks that a gap begins at the next frame. With 65536 marks unread the mark is
+  // dropped: that gap goes unlogged, where overwriting an unread mark would leave the
+  // reader waiting for a frame that has passed.
+  static void MarkGap() noexcept {
+    const uint32_t mark = m_FrameErrInIdx.load(std::memory_order_relaxed);
+    if (mark - m_FrameErrOutIdx.load(std::memory_order_acquire) >= kGapMarks) return;
+    m_FrameErrBuf[mark & kGapMask] = m_FrameInIdx.load(std::memory_order_relaxed);
+    m_FrameErrInIdx.store(mark + 1, std::memory_order_release);
+  }
+
   // Fills a gap of `count` frames with zero frames and marks where it begins. Returns
   // the frames written, fewer when the ring fills up.
   uint32_t WriteZeroFrames(uint32_t count) noexcept {
     if (count == 0 || Full()) return 0;
-    const uint32_t mark = m_FrameErrInIdx.load(std::memory_order_relaxed);
-    m_FrameErrBuf[mark & kGapMask] = m_FrameInIdx.load(std::memory_order_relaxed);
-    m_FrameErrInIdx.store(mark + 1, std::memory_order_release);
+    MarkGap();
     uint32_t written = 0;
     for (; written < count && !Full(); ++written) {
       std::memset(NextFrame(), 0, frameBytes_);
@@ -96,23 +104,15 @@ class FrameRingReader {
     return m_FrameBuffer + position_;
   }
 
-  // True, taking the mark, when a gap begins at the current frame.
-  static bool TakeGapMark() noexcept {
-    const uint32_t out = m_FrameErrOutIdx.load(std::memory_order_relaxed);
-    if (m_FrameErrInIdx.load(std::memory_order_acquire) == out) return false;
-    if (m_FrameErrBuf[out & kGapMask] != m_FrameOutIdx.load(std::memory_order_relaxed)) return false;
-    m_FrameErrOutIdx.store(out + 1, std::memory_order_release);
-    return true;
-  }
+  // True, taking the marks, when a gap begins at the current frame. Marks of frames
+  // already passed (a gap marked twice at one frame) go with it, so that none can hold
+  // up the marks behind it.
+  static bool TakeGapMark() noexcept { return TakeMarksThrough(m_FrameOutIdx.load(std::memory_order_relaxed)); }
 
   // Drops the pending gap marks of frames before the current one. Marks are taken as
   // their frames are reached, so this only clears marks left behind.
   static void DropGapMarksBeforeCurrentFrame() noexcept {
-    const uint32_t current = m_FrameOutIdx.load(std::memory_order_relaxed);
-    const uint32_t in = m_FrameErrInIdx.load(std::memory_order_acquire);
-    uint32_t out = m_FrameErrOutIdx.load(std::memory_order_relaxed);
-    while (out != in && static_cast<int32_t>(m_FrameErrBuf[out & kGapMask] - current) < 0) ++out;
-    m_FrameErrOutIdx.store(out, std::memory_order_release);
+    TakeMarksThrough(m_FrameOutIdx.load(std::memory_order_relaxed) - 1);
   }
 
   // The current frame is consumed: its storage goes back to the writer.
@@ -122,6 +122,17 @@ class FrameRingReader {
   }
 
  private:
+  // Takes the pending marks of frames up to ring index `last`; true when there was one.
+  static bool TakeMarksThrough(uint32_t last) noexcept {
+    const uint32_t in = m_FrameErrInIdx.load(std::memory_order_acquire);
+    const uint32_t first = m_FrameErrOutIdx.load(std::memory_order_relaxed);
+    uint32_t out = first;
+    while (out != in && static_cast<int32_t>(m_FrameErrBuf[out & kGapMask] - last) <= 0) ++out;
+    if (out == first) return false;
+    m_FrameErrOutIdx.store(out, std::memory_order_release);
+    return true;
+  }
+
   uint32_t frameBytes_;
   size_t position_ = 0;
 };

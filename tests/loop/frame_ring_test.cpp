@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -129,6 +130,48 @@ TEST(FrameRing, OpeningARecordingDropsOnlyTheGapMarksOfFramesAlreadyProcessed) {
   EXPECT_EQ(engine::m_FrameErrOutIdx.load(), 2u);
   for (int n = 12; n < 20; ++n) reader.Consumed();
   EXPECT_TRUE(FrameRingReader::TakeGapMark());  // frame 20's gap is still reported
+}
+
+// Two marks at one frame (a gap detected twice before its zero frames) are both taken
+// there; the gap after them is still reported at its frame.
+TEST(FrameRing, AFrameMarkedTwiceDoesNotHoldUpTheMarksBehindIt) {
+  engine::m_FrameInIdx = 0;
+  engine::m_FrameOutIdx = 0;
+  engine::m_FrameErrInIdx = 0;
+  engine::m_FrameErrOutIdx = 0;
+  FrameRingWriter writer(4);
+  FrameRingWriter::MarkGap();
+  writer.WriteZeroFrames(5);  // marks frame 0 a second time
+  writer.WriteZeroFrames(5);  // marks frame 5
+  FrameRingReader reader(4);
+  std::vector<uint32_t> taken;
+  for (uint32_t n = 0; n < 10; ++n) {
+    if (FrameRingReader::TakeGapMark()) taken.push_back(n);
+    reader.Consumed();
+  }
+  EXPECT_EQ(taken, (std::vector<uint32_t>{0, 5}));
+  EXPECT_EQ(engine::m_FrameErrOutIdx.load(), engine::m_FrameErrInIdx.load());
+}
+
+// More gaps waiting than there are marks: the marks beyond 65,536 are dropped, and every
+// mark kept is taken at its own frame.
+TEST(FrameRing, AFullMarkRingDropsNewMarksInsteadOfOverwritingUnreadOnes) {
+  engine::m_FrameInIdx = 0;
+  engine::m_FrameOutIdx = 0;
+  engine::m_FrameErrInIdx = 0;
+  engine::m_FrameErrOutIdx = 0;
+  FrameRingWriter writer(4);
+  constexpr uint32_t kGaps = engine::kGapMarks + 100;
+  for (uint32_t g = 0; g < kGaps; ++g) writer.WriteZeroFrames(1);  // one gap per frame
+  EXPECT_EQ(engine::m_FrameErrInIdx.load(), engine::kGapMarks);
+  FrameRingReader reader(4);
+  uint32_t takenAtTheirFrame = 0;
+  for (uint32_t n = 0; n < kGaps; ++n) {
+    if (FrameRingReader::TakeGapMark() && engine::m_FrameErrOutIdx.load() == n + 1) ++takenAtTheirFrame;
+    reader.Consumed();
+  }
+  EXPECT_EQ(takenAtTheirFrame, engine::kGapMarks);
+  EXPECT_EQ(engine::m_FrameErrOutIdx.load(), engine::m_FrameErrInIdx.load());
 }
 
 }  // namespace
