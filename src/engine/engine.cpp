@@ -59,7 +59,6 @@ struct InstrumentMotors {
 
 std::array<InstrumentMotors, kMaxInstrumentKind + 1> g_InstrumentMotors;
 std::atomic<Motor> g_ProcessingMotor{nullptr};
-std::atomic<Motor> g_SoundMotor{nullptr};
 
 Motor InstrumentMotor(bool request) {
   const int32_t kind = m_Inst.load(std::memory_order_relaxed);
@@ -108,7 +107,7 @@ void Run(Motor motor) {
   platform::SetCurrentThreadPriority(platform::ThreadPriority::AboveNormal);
   for (;;) {
     platform::SignalAndWait(m_SoundRdyEvt, m_SoundSrtEvt);
-    Run(g_SoundMotor.load(std::memory_order_acquire));
+    KSNSoundMotor();
   }
 }
 
@@ -122,9 +121,8 @@ std::mutex g_ConnectLock;
 
 void Init() {
   std::call_once(g_InitOnce, [] {
-    // The engine's own motors, unless a test registered stand-ins before the start.
+    // The engine's own processing loop, unless a test registered a stand-in before the start.
     if (g_ProcessingMotor.load(std::memory_order_acquire) == nullptr) RegisterProcessingMotor(KSNPrcsMotor);
-    if (g_SoundMotor.load(std::memory_order_acquire) == nullptr) RegisterSoundMotor(KSNSoundMotor);
     // The socket library needs no start-up here, and the USB driver's lock is a
     // static mutex of the driver; only the threads remain to be started.
     m_PrcsThrdHnd = platform::StartThread(KSNPrcsThread);
@@ -133,11 +131,6 @@ void Init() {
     platform::StartThread(KSNSndThread);
     platform::StartThread(KSNUPCThread);
   });
-}
-
-bool Started() {
-  return m_ProcessRdyEvt.IsSet() && m_InstRwpRdyEvt.IsSet() && m_InstFdoRdyEvt.IsSet() &&
-         m_SoundRdyEvt.IsSet();
 }
 
 bool KSNConnect(int32_t Inst, uint32_t Ip) {
@@ -185,7 +178,5 @@ void RegisterInstrumentMotors(int kind, Motor requestMotor, Motor streamMotor) {
 }
 
 void RegisterProcessingMotor(Motor motor) { g_ProcessingMotor.store(motor, std::memory_order_release); }
-
-void RegisterSoundMotor(Motor motor) { g_SoundMotor.store(motor, std::memory_order_release); }
 
 }  // namespace engine

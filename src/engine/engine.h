@@ -72,8 +72,6 @@ extern std::atomic<bool> m_GrabarKsnFile;   // also record the raw frames
 
 // Starts the engine's five threads; runs once, later calls do nothing.
 void Init();
-// True once every worker thread has reached its first wait.
-bool Started();
 
 // Starts a run of instrument kind `Inst` at address `Ip`; false while busy.
 bool KSNConnect(int32_t Inst, uint32_t Ip);
@@ -84,6 +82,5 @@ void KSNDisconnect(uint32_t WaitTime);
 // the threads read the table at each start.
 void RegisterInstrumentMotors(int kind, Motor requestMotor, Motor streamMotor);
 void RegisterProcessingMotor(Motor motor);
-void RegisterSoundMotor(Motor motor);
 
 }  // namespace engine
