@@ -6,16 +6,6 @@
 #include "processing/ticks.h"
 
 namespace processing {
-namespace {
-
-// Per-section cut-off factors that put the −3 dB point of two or three identical
-// high-pass sections at the wanted frequency: (2^(1/n) − 1)^(1/4), single precision.
-constexpr double kCascadaDos = 0.8022432923316956;
-constexpr double kCascadaTres = 0.7140199542045593;
-
-float Escalar(float Fc, double factor) { return static_cast<float>(Fc * factor); }
-
-}  // namespace
 
 void PFdo::Init(float FsAdquisicion) {
   // The largest decimation factor at this rate: 256 at 24000 samples/s.
@@ -28,22 +18,9 @@ void PFdo::Init(float FsAdquisicion) {
   Retardo.Config(Fd >= 1 && Fd <= L ? (L - Fd) * 15 : 0);
   switch (Modo) {
     case kPasaBanda:
-      PasaAlto1.Config(kPasaAlto, Fmin, Fs);
-      PasaBajo1.Config(kPasaBajo, Fmax, Fs);
-      break;
     case kUnaIntegracion:
-      PasaAlto1.Config(kPasaAlto, Escalar(Fmin, kCascadaDos), Fs);
-      PasaAlto2.Config(kPasaAlto, Escalar(Fmin, kCascadaDos), Fs);
-      PasaBajo1.Config(kPasaBajo, Fmax, Fs);
-      Integrador1.Init(Ganancia1, Fmin, Fs);
-      break;
     case kDosIntegraciones:
-      PasaAlto1.Config(kPasaAlto, Escalar(Fmin, kCascadaTres), Fs);
-      PasaAlto2.Config(kPasaAlto, Escalar(Fmin, kCascadaTres), Fs);
-      PasaAlto3.Config(kPasaAlto, Escalar(Fmin, kCascadaTres), Fs);
-      PasaBajo1.Config(kPasaBajo, Fmax, Fs);
-      Integrador1.Init(Ganancia1, Fmin, Fs);
-      Integrador2.Init(Ganancia2, Fmin, Fs);
+      CadenaTrasDecimador().Config(Modo, Fmin, Fmax, Ganancia1, Ganancia2, Fs);
       break;
     default:  // envelope: carrier band at the acquisition rate, envelope band after
       PasaAlto1.Config(kPasaAlto, Fmin, FsAdquisicion);

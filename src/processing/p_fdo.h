@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "processing/cadena.h"
 #include "processing/decimador.h"
 #include "processing/delay.h"
 #include "processing/demodulador.h"
@@ -43,18 +44,10 @@ class PFdo {
     NuevaMuestra = false;
     switch (Modo) {
       case kPasaBanda:
-        if (!Decimador.Procesar(x)) return;
-        Valor = PasaBajo1.Procesar(PasaAlto1.Procesar(Decimador.Salida()));
-        break;
       case kUnaIntegracion:
-        if (!Decimador.Procesar(x)) return;
-        Valor = PasaAlto2.Procesar(Integrador1.Procesar(
-            PasaAlto1.Procesar(PasaBajo1.Procesar(Decimador.Salida()))));
-        break;
       case kDosIntegraciones:
         if (!Decimador.Procesar(x)) return;
-        Valor = PasaAlto3.Procesar(Integrador2.Procesar(PasaAlto2.Procesar(Integrador1.Procesar(
-            PasaAlto1.Procesar(PasaBajo1.Procesar(Decimador.Salida()))))));
+        Valor = CadenaTrasDecimador().Procesar(Modo, Decimador.Salida());
         break;
       case kEnvolvente: {
         // Band-pass, rectify and peak-hold at the acquisition rate, then decimate.
@@ -101,6 +94,13 @@ class PFdo {
   std::vector<float> Buffer;  // empty when not recording
   int32_t CantBuffer = 0;
   bool Desbordado = false;    // samples lost since the last FileWrite
+
+ private:
+  // Modes 0 to 2 are the number of integrations of the chain after the decimator.
+  static_assert(kPasaBanda == 0 && kUnaIntegracion == 1 && kDosIntegraciones == 2);
+  Cadena CadenaTrasDecimador() noexcept {
+    return {PasaBajo1, PasaAlto1, PasaAlto2, PasaAlto3, Integrador1, Integrador2};
+  }
 };
 
 }  // namespace processing

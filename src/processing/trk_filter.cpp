@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "processing/butterworth.h"
 #include "processing/registro.h"
 #include "processing/ticks.h"
 
@@ -11,13 +10,7 @@ namespace processing {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-// Per-section factors that put the −3 dB point of two or three identical high-pass
-// sections at Fmin, as the waveform's own chain does (single-precision values).
-constexpr double kCascadaDos = 0.8022432923316956;
-constexpr double kCascadaTres = 0.7140199542045593;
 constexpr float kDosRaizDos = 2.8284270763397217f;  // 2√2, peak-to-peak to RMS
-
-float Escalar(float Fc, double factor) { return static_cast<float>(Fc * factor); }
 
 // Brings F [degrees] into [Fp − 180, Fp + 180) by whole turns: the same result as
 // stepping by 360 while outside, but in one step however far the phase has run.
@@ -49,46 +42,19 @@ void TrkFilter::Config(float fs, const PFdo* fdo, const PTrigger* trg, int32_t c
     CicloPeriodo.assign(static_cast<size_t>(ciclos), 0);
   }
 
-  const float fsFdo = fdo->Fs;
-  double offset = faseOffset;
-  switch (Modo) {
-    case PFdo::kPasaBanda:
-      PasaAlto1C.Config(kPasaAlto, fdo->Fmin, fsFdo);
-      PasaBajoC.Config(kPasaBajo, fdo->Fmax, fsFdo);
-      break;
-    case PFdo::kUnaIntegracion:
-      PasaAlto1C.Config(kPasaAlto, Escalar(fdo->Fmin, kCascadaDos), fsFdo);
-      PasaAlto2C.Config(kPasaAlto, Escalar(fdo->Fmin, kCascadaDos), fsFdo);
-      PasaBajoC.Config(kPasaBajo, fdo->Fmax, fsFdo);
-      Integrador1C.Init(fdo->Ganancia1, fdo->Fmin, fsFdo);
-      offset += 90;
-      break;
-    case PFdo::kDosIntegraciones:
-      PasaAlto1C.Config(kPasaAlto, Escalar(fdo->Fmin, kCascadaTres), fsFdo);
-      PasaAlto2C.Config(kPasaAlto, Escalar(fdo->Fmin, kCascadaTres), fsFdo);
-      PasaAlto3C.Config(kPasaAlto, Escalar(fdo->Fmin, kCascadaTres), fsFdo);
-      PasaBajoC.Config(kPasaBajo, fdo->Fmax, fsFdo);
-      Integrador1C.Init(fdo->Ganancia1, fdo->Fmin, fsFdo);
-      Integrador2C.Init(fdo->Ganancia2, fdo->Fmin, fsFdo);
-      offset += 180;
-      break;
-    default:  // envelope: only the filters after the decimation are reproduced
-      PasaAlto1C.Config(kPasaAlto, fdo->DemFmin, fsFdo);
-      PasaBajoC.Config(kPasaBajo, fdo->DemFmax, fsFdo);
-      break;
+  // The waveform's chain after its decimator, in both copies. Of an envelope only its
+  // band-pass after the decimator is reproduced, DemFmin to DemFmax: the rectifier in
+  // front of the decimator is not linear and has no gain and phase to copy.
+  const bool integra = Modo == PFdo::kUnaIntegracion || Modo == PFdo::kDosIntegraciones;
+  const bool envolvente = !integra && Modo != PFdo::kPasaBanda;
+  const int32_t integraciones = integra ? Modo : 0;
+  const float fmin = envolvente ? fdo->DemFmin : fdo->Fmin;
+  const float fmax = envolvente ? fdo->DemFmax : fdo->Fmax;
+  for (Cadena cadena : {CadenaC(), CadenaS()}) {
+    cadena.Config(integraciones, fmin, fmax, fdo->Ganancia1, fdo->Ganancia2, fdo->Fs);
   }
-  // The S copies are configured exactly like the C copies; copying the coefficients
-  // and keeping each copy's own memory does just that.
-  const auto copiarDiseno = [](const FiltroO2& c, FiltroO2& s) {
-    s.A1 = c.A1, s.A2 = c.A2, s.B0 = c.B0, s.B1 = c.B1, s.B2 = c.B2;
-  };
-  copiarDiseno(PasaBajoC, PasaBajoS);
-  copiarDiseno(PasaAlto1C, PasaAlto1S);
-  copiarDiseno(PasaAlto2C, PasaAlto2S);
-  copiarDiseno(PasaAlto3C, PasaAlto3S);
-  Integrador1S.Realim = Integrador1C.Realim, Integrador1S.Ganancia = Integrador1C.Ganancia;
-  Integrador2S.Realim = Integrador2C.Realim, Integrador2S.Ganancia = Integrador2C.Ganancia;
-
+  // Each integration turns the phase of the quantity by 90°.
+  const double offset = static_cast<double>(faseOffset) + 90.0 * integraciones;
   CosOffset = std::cos(offset * kPi / 180);
   SinOffset = std::sin(offset * kPi / 180);
   RefRe = refAmp * std::cos(refFase * kPi / 180);
@@ -102,34 +68,18 @@ void TrkFilter::Config(float fs, const PFdo* fdo, const PTrigger* trg, int32_t c
   CantRegistros = 0;
 }
 
-double TrkFilter::Cadena(int32_t modo, double r, FiltroO2& pasaBajo, FiltroO2& pasaAlto1,
-                         FiltroO2& pasaAlto2, FiltroO2& pasaAlto3, Integrador& integrador1,
-                         Integrador& integrador2) noexcept {
-  switch (modo) {
-    case PFdo::kPasaBanda:
-      return pasaBajo.Procesar(pasaAlto1.Procesar(r));
-    case PFdo::kUnaIntegracion:
-      return pasaAlto2.Procesar(integrador1.Procesar(pasaAlto1.Procesar(pasaBajo.Procesar(r))));
-    case PFdo::kDosIntegraciones:
-      return pasaAlto3.Procesar(integrador2.Procesar(
-          pasaAlto2.Procesar(integrador1.Procesar(pasaAlto1.Procesar(pasaBajo.Procesar(r))))));
-    default:
-      return pasaBajo.Procesar(pasaAlto1.Procesar(r));
-  }
-}
-
 void TrkFilter::CerrarCiclo(int32_t n, int32_t P, uint64_t Tick) noexcept {
   const double omega = 2 * kPi * Orden / P;  // [rad/tick]
   // The edge words carry the half-tick convention: a sample stored w ticks after the
   // edge word w lies on average w − 0.5 ticks after the edge.
   double phi = (static_cast<double>(TicksPrimeraMuestra) - 0.5) * omega;
   const double delta = TicksPorMuestraFdo * omega;
+  // Modes other than 1 and 2 run the band-pass alone, as Config designed it.
+  Cadena cadenaC = CadenaC(), cadenaS = CadenaS();
   double Sc = 0, Ss = 0, Scc = 0;
   for (int32_t i = 0; i < n; ++i) {
-    const double c = Cadena(Modo, std::cos(phi), PasaBajoC, PasaAlto1C, PasaAlto2C, PasaAlto3C,
-                            Integrador1C, Integrador2C);
-    const double s = Cadena(Modo, std::sin(phi), PasaBajoS, PasaAlto1S, PasaAlto2S, PasaAlto3S,
-                            Integrador1S, Integrador2S);
+    const double c = cadenaC.Procesar(Modo, std::cos(phi));
+    const double s = cadenaS.Procesar(Modo, std::sin(phi));
     const double x = BufferCiclo[static_cast<size_t>(i)];
     Sc += x * c;
     Ss += x * s;

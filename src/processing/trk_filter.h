@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "processing/cadena.h"
 #include "processing/filtro_o2.h"
 #include "processing/integrador.h"
 #include "processing/p_fdo.h"
@@ -135,11 +136,13 @@ class TrkFilter {
     Rpm = 0;
   }
 
-  // The reference cosine or sine r through the waveform's chain for `modo` (the C or
-  // the S copy).
-  static double Cadena(int32_t modo, double r, FiltroO2& pasaBajo, FiltroO2& pasaAlto1,
-                       FiltroO2& pasaAlto2, FiltroO2& pasaAlto3, Integrador& integrador1,
-                       Integrador& integrador2) noexcept;
+  // The copies of the waveform's chain that the reference cosine and sine run through.
+  Cadena CadenaC() noexcept {
+    return {PasaBajoC, PasaAlto1C, PasaAlto2C, PasaAlto3C, Integrador1C, Integrador2C};
+  }
+  Cadena CadenaS() noexcept {
+    return {PasaBajoS, PasaAlto1S, PasaAlto2S, PasaAlto3S, Integrador1S, Integrador2S};
+  }
 
   // Closes a revolution of n samples and period P [ticks]: correlates, stores it in the
   // ring and, once the ring is full, publishes the average.
