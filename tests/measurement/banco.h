@@ -1,5 +1,6 @@
 // Test bench of the measurement model: small builders for test descriptions and a
 // frame writer that drives a built model as the processing loop would, frame by frame.
+// Temporary folders and record files are read with the processing tests' tools.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,17 +11,19 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "entities/ensayo.h"
 #include "processing/configuracion.h"
 #include "processing/modelo.h"
+#include "../processing/medicion.h"
 
 namespace banco {
 
 namespace E = Corvel::Brantel::Analyzer::Entitys;
+using medicion::CarpetaTemporal;
+using medicion::LeerEntradas;
 using processing::Modelo;
 
 inline constexpr double kPi = 3.141592653589793;
@@ -131,37 +134,6 @@ class Eje {
   double periodo_;
   double desfase_;
 };
-
-// A fresh folder under the system's temporary folder, removed with its contents.
-class CarpetaTemporal {
- public:
-  CarpetaTemporal() {
-    std::string patron = (std::filesystem::temp_directory_path() / "brt-measurement-XXXXXX").string();
-    if (::mkdtemp(patron.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = patron;
-  }
-  ~CarpetaTemporal() {
-    std::error_code ignorado;
-    std::filesystem::remove_all(path_, ignorado);
-  }
-  CarpetaTemporal(const CarpetaTemporal&) = delete;
-  CarpetaTemporal& operator=(const CarpetaTemporal&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-template <typename T>
-std::vector<T> LeerArchivo(const std::filesystem::path& nombre) {
-  std::vector<T> datos(std::filesystem::file_size(nombre) / sizeof(T));
-  FILE* f = std::fopen(nombre.c_str(), "rb");
-  if (f == nullptr) throw std::runtime_error("cannot open " + nombre.string());
-  const size_t leidos = std::fread(datos.data(), sizeof(T), datos.size(), f);
-  std::fclose(f);
-  datos.resize(leidos);
-  return datos;
-}
 
 inline std::filesystem::path RotorKit() {
   const char* raiz = std::getenv("BRT_SOURCE_DIR");

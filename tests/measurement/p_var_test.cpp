@@ -126,12 +126,12 @@ TEST(PVar, AnUnknownKindPublishesZero) {
 TEST(PVar, RecordsOneValuePerIntervalAndThePhaseOfATrackedOrder) {
   banco::CarpetaTemporal carpeta;
   VariableDePunto media(PVar::kMedia, 1);
-  ASSERT_TRUE(media.var.FileOpen(carpeta.Path(), 1));
+  ASSERT_TRUE(media.var.FileOpen(carpeta.Ruta(), 1));
   auto trk = std::make_unique<processing::TrkFilter>();
   PVar orden;
   orden.Config(PVar::kSeguimiento, 1);
   orden.Trk = trk.get();
-  ASSERT_TRUE(orden.FileOpen(carpeta.Path(), 2));
+  ASSERT_TRUE(orden.FileOpen(carpeta.Ruta(), 2));
   for (int i = 1; i <= 3; ++i) {
     media.Intervalo({static_cast<double>(i)});
     ASSERT_TRUE(media.var.FileWrite());
@@ -142,20 +142,20 @@ TEST(PVar, RecordsOneValuePerIntervalAndThePhaseOfATrackedOrder) {
   }
   media.var.FileClose();
   orden.FileClose();
-  EXPECT_EQ(banco::LeerArchivo<float>(carpeta.Path() / "1.vr"), (std::vector<float>{1, 2, 3}));
-  EXPECT_FALSE(std::filesystem::exists(carpeta.Path() / "1f.vr"));
-  EXPECT_EQ(banco::LeerArchivo<float>(carpeta.Path() / "2.vr"), (std::vector<float>{10, 20, 30}));
-  EXPECT_EQ(banco::LeerArchivo<float>(carpeta.Path() / "2f.vr"), (std::vector<float>{100, 200, 300}));
+  EXPECT_EQ(banco::LeerEntradas<float>(carpeta.Ruta() / "1.vr"), (std::vector<float>{1, 2, 3}));
+  EXPECT_FALSE(std::filesystem::exists(carpeta.Ruta() / "1f.vr"));
+  EXPECT_EQ(banco::LeerEntradas<float>(carpeta.Ruta() / "2.vr"), (std::vector<float>{10, 20, 30}));
+  EXPECT_EQ(banco::LeerEntradas<float>(carpeta.Ruta() / "2f.vr"), (std::vector<float>{100, 200, 300}));
   // Closed: a write now fails and says so.
   EXPECT_FALSE(orden.FileWrite());
 }
 
 TEST(PVar, APhaseFileThatCannotBeCreatedLeavesNothingOpen) {
   banco::CarpetaTemporal carpeta;
-  std::filesystem::create_directory(carpeta.Path() / "1f.vr");  // in the way of the file
+  std::filesystem::create_directory(carpeta.Ruta() / "1f.vr");  // in the way of the file
   PVar orden;
   orden.Config(PVar::kSeguimiento, 1);
-  EXPECT_FALSE(orden.FileOpen(carpeta.Path(), 1));
+  EXPECT_FALSE(orden.FileOpen(carpeta.Ruta(), 1));
   EXPECT_FALSE(orden.Archivo.IsOpen());
   EXPECT_FALSE(orden.ArchivoFase.IsOpen());
 }

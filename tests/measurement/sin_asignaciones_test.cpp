@@ -19,18 +19,18 @@ using banco::Modelo;
 int64_t AsignacionesAlProcesar(Modelo& modelo, const std::vector<bool>& esSonda, double segundos) {
   banco::CarpetaTemporal carpeta;
   for (size_t i = 0; i < modelo.Trg.size(); ++i) {
-    EXPECT_TRUE(modelo.Trg[i].FileOpen(carpeta.Path(), static_cast<int32_t>(i + 1)));
+    EXPECT_TRUE(modelo.Trg[i].FileOpen(carpeta.Ruta(), static_cast<int32_t>(i + 1)));
   }
   for (size_t i = 0; i < modelo.Fdo.size(); ++i) {
-    EXPECT_TRUE(modelo.Fdo[i].FileOpen(carpeta.Path(), static_cast<int32_t>(i + 1)));
+    EXPECT_TRUE(modelo.Fdo[i].FileOpen(carpeta.Ruta(), static_cast<int32_t>(i + 1)));
   }
   for (size_t i = 0; i < modelo.Var.size(); ++i) {
     const auto numero = static_cast<int32_t>(i + 1);
-    EXPECT_TRUE(modelo.Var[i].FileOpen(carpeta.Path(), numero));
+    EXPECT_TRUE(modelo.Var[i].FileOpen(carpeta.Ruta(), numero));
     if (modelo.Var[i].Trk == nullptr) continue;
     // A tracking filter records under its variable's number.
     processing::TrkFilter& trk = modelo.Trk[static_cast<size_t>(modelo.Var[i].Trk - modelo.Trk.data())];
-    EXPECT_TRUE(trk.FileOpen(carpeta.Path(), numero));
+    EXPECT_TRUE(trk.FileOpen(carpeta.Ruta(), numero));
   }
   processing::PPedidoFdo* pedidos = processing::m_PFdo.data();
   pedidos[0].FdoConfig(&modelo.Fdo[0], &modelo.Fdo[1], &modelo.Trg[0]);

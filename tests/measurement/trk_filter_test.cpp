@@ -222,7 +222,7 @@ TEST(TrkFilter, RecordsOneVectorPerPublishedRevolution) {
   const Eje eje(kPeriodo);
   Modelo modelo = ModeloDeSeguimiento({});
   processing::TrkFilter& trk = modelo.Trk[0];
-  ASSERT_TRUE(trk.FileOpen(carpeta.Path(), 2));
+  ASSERT_TRUE(trk.FileOpen(carpeta.Ruta(), 2));
   // Once the ring is full, every edge that reaches the filter publishes one record.
   std::vector<processing::tagVector> publicados;
   Trama trama(modelo);
@@ -238,8 +238,8 @@ TEST(TrkFilter, RecordsOneVectorPerPublishedRevolution) {
     }
   }
   trk.FileClose();
-  const auto registros = LeerArchivo<processing::tagVector>(carpeta.Path() / "2.vc");
-  ASSERT_EQ(std::filesystem::file_size(carpeta.Path() / "2.vc"), registros.size() * 20);
+  const auto registros = LeerEntradas<processing::tagVector>(carpeta.Ruta() / "2.vc");
+  ASSERT_EQ(std::filesystem::file_size(carpeta.Ruta() / "2.vc"), registros.size() * 20);
   ASSERT_EQ(registros.size(), publicados.size());
   ASSERT_FALSE(registros.empty());
   for (size_t i = 0; i < registros.size(); ++i) {
@@ -258,7 +258,7 @@ TEST(TrkFilter, NoRecordIsLostWhenWritesComeLessThanOncePerSecond) {
   const Eje eje(12);
   Modelo modelo = ModeloDeSeguimiento({});
   processing::TrkFilter& trk = modelo.Trk[0];
-  ASSERT_TRUE(trk.FileOpen(carpeta.Path(), 1));
+  ASSERT_TRUE(trk.FileOpen(carpeta.Ruta(), 1));
   size_t publicados = 0;
   Correr(modelo, eje, 2.0, Orden(eje, 1, 1.0, 0), [&](int64_t) {
     if (modelo.Trg[0].TrgRetardado != 0 && trk.Rpm != 0) ++publicados;
@@ -266,7 +266,7 @@ TEST(TrkFilter, NoRecordIsLostWhenWritesComeLessThanOncePerSecond) {
   ASSERT_GT(publicados, trk.Registros.size());
   EXPECT_TRUE(trk.FileWrite());
   trk.FileClose();
-  EXPECT_EQ(std::filesystem::file_size(carpeta.Path() / "1.vc"), publicados * sizeof(processing::tagVector));
+  EXPECT_EQ(std::filesystem::file_size(carpeta.Ruta() / "1.vc"), publicados * sizeof(processing::tagVector));
 }
 
 }  // namespace
