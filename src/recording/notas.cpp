@@ -5,10 +5,12 @@
 #include <string>
 
 #include "platform/file.h"
+#include "service/entity_factory.h"
 
 namespace recording {
 
 using Corvel::Brantel::Analyzer::Entitys::KSNNota;
+using Corvel::Brantel::Analyzer::Entitys::SetNotaId;
 using platform::File;
 
 namespace {
@@ -51,7 +53,7 @@ bool InsertarNota(const std::filesystem::path& NotaName, KSNNota& Nota) {
   if (destino < 0 || archivo.Write(&registro, sizeof registro) != kNotaBytes) return false;
   const int64_t posicion = archivo.Seek(0, File::From::Current);
   if (posicion < 0) return false;
-  Nota.AssignId(static_cast<int32_t>(posicion / kNotaBytes - 1));
+  SetNotaId(Nota, static_cast<int32_t>(posicion / kNotaBytes - 1));
   return true;
 }
 
@@ -67,7 +69,7 @@ std::vector<std::shared_ptr<KSNNota>> LeerNotas(const std::filesystem::path& Not
     nota->Titulo(LeerTexto(r.Titulo));
     nota->Descripcion(LeerTexto(r.Descripcion));
     nota->Fecha(LocalDesdeCampos(r.Fecha));
-    nota->AssignId(static_cast<int32_t>(notas.size()));
+    SetNotaId(*nota, static_cast<int32_t>(notas.size()));
     notas.push_back(std::move(nota));
   }
   return notas;

@@ -25,5 +25,6 @@ bool KsnEty::ValidSerialNumber() const {
 std::shared_ptr<Equipo> NewEquipo() { return std::shared_ptr<Equipo>(new Equipo()); }
 std::shared_ptr<KsnEty> NewKsnEty() { return std::shared_ptr<KsnEty>(new KsnEty()); }
 std::shared_ptr<QraEty> NewQraEty() { return std::shared_ptr<QraEty>(new QraEty()); }
+void SetNotaId(KSNNota& nota, int32_t id) { nota.m_Id = id; }
 
 }  // namespace Corvel::Brantel::Analyzer::Entitys

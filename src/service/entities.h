@@ -89,16 +89,16 @@ class KSNNota {
   KSNNota() = default;
   void Dispose() {}
 
-  // Position of the note's record in the notes file; -1 until stored. Set by the
-  // library when it stores or reads a note.
+  // Position of the note's record in the notes file; -1 until stored. Set only by the
+  // library, when it stores or reads a note (entity_factory.h).
   int32_t Id() const { return m_Id; }
-  void AssignId(int32_t id) { m_Id = id; }
 
   BRT_PROPERTY(Text, Titulo, std::nullopt)
   BRT_PROPERTY(Text, Descripcion, std::nullopt)
   BRT_PROPERTY(DateTime, Fecha, DateTime{})
 
  private:
+  friend void SetNotaId(KSNNota& nota, int32_t id);
   int32_t m_Id = -1;
 };
 

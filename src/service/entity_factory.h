@@ -1,5 +1,6 @@
-// Construction of the entity classes whose constructors the front end cannot call:
-// only the drivers create descriptions of instruments.
+// What only the library may do with the entity classes: construct the ones whose
+// constructors the front end cannot call (only the drivers describe instruments), and
+// set a note's Id (its record's position, known once the note is stored or read).
 #pragma once
 
 #include <memory>
@@ -11,5 +12,6 @@ namespace Corvel::Brantel::Analyzer::Entitys {
 std::shared_ptr<Equipo> NewEquipo();
 std::shared_ptr<KsnEty> NewKsnEty();
 std::shared_ptr<QraEty> NewQraEty();
+void SetNotaId(KSNNota& nota, int32_t id);
 
 }  // namespace Corvel::Brantel::Analyzer::Entitys
