@@ -55,4 +55,29 @@ void CalcularVariables(Modelo& modelo) noexcept {
   for (PVar& var : modelo.Var) var.Calcular();
 }
 
+bool AbrirArchivos(Modelo& modelo, const std::filesystem::path& Carpeta) {
+  const auto numero = [](size_t i) { return static_cast<int32_t>(i + 1); };
+  for (size_t i = 0; i < modelo.Trg.size(); ++i) {
+    if (!modelo.Trg[i].FileOpen(Carpeta, numero(i))) return false;
+  }
+  for (size_t i = 0; i < modelo.Fdo.size(); ++i) {
+    if (!modelo.Fdo[i].FileOpen(Carpeta, numero(i))) return false;
+  }
+  for (size_t i = 0; i < modelo.Var.size(); ++i) {
+    if (!modelo.Var[i].FileOpen(Carpeta, numero(i))) return false;
+    const TrkFilter* trk = modelo.Var[i].Trk;  // the variable only reads its filter
+    if (trk == nullptr) continue;
+    TrkFilter& propio = modelo.Trk[static_cast<size_t>(trk - modelo.Trk.data())];
+    if (!propio.FileOpen(Carpeta, numero(i))) return false;
+  }
+  return true;
+}
+
+void CerrarArchivos(Modelo& modelo) noexcept {
+  for (PTrigger& trg : modelo.Trg) trg.FileClose();
+  for (PFdo& fdo : modelo.Fdo) fdo.FileClose();
+  for (PVar& var : modelo.Var) var.FileClose();
+  for (TrkFilter& trk : modelo.Trk) trk.FileClose();
+}
+
 }  // namespace processing

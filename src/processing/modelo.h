@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <shared_mutex>
 #include <vector>
 
@@ -102,5 +103,13 @@ void ProcesarPedidos() noexcept;
 
 // One update interval: `Calcular` of every variable. Lock- and allocation-free.
 void CalcularVariables(Modelo& modelo) noexcept;
+
+// Starts recording every trigger, waveform and variable of `modelo` into `Carpeta`, each
+// under its position plus one, and each tracking filter under its variable's number.
+// False at the first file that cannot be opened; CerrarArchivos then closes the others.
+bool AbrirArchivos(Modelo& modelo, const std::filesystem::path& Carpeta);
+
+// Stops recording every processor of `modelo`; safe in any state.
+void CerrarArchivos(Modelo& modelo) noexcept;
 
 }  // namespace processing

@@ -18,20 +18,7 @@ using banco::Modelo;
 // allocations made meanwhile.
 int64_t AsignacionesAlProcesar(Modelo& modelo, const std::vector<bool>& esSonda, double segundos) {
   banco::CarpetaTemporal carpeta;
-  for (size_t i = 0; i < modelo.Trg.size(); ++i) {
-    EXPECT_TRUE(modelo.Trg[i].FileOpen(carpeta.Ruta(), static_cast<int32_t>(i + 1)));
-  }
-  for (size_t i = 0; i < modelo.Fdo.size(); ++i) {
-    EXPECT_TRUE(modelo.Fdo[i].FileOpen(carpeta.Ruta(), static_cast<int32_t>(i + 1)));
-  }
-  for (size_t i = 0; i < modelo.Var.size(); ++i) {
-    const auto numero = static_cast<int32_t>(i + 1);
-    EXPECT_TRUE(modelo.Var[i].FileOpen(carpeta.Ruta(), numero));
-    if (modelo.Var[i].Trk == nullptr) continue;
-    // A tracking filter records under its variable's number.
-    processing::TrkFilter& trk = modelo.Trk[static_cast<size_t>(modelo.Var[i].Trk - modelo.Trk.data())];
-    EXPECT_TRUE(trk.FileOpen(carpeta.Ruta(), numero));
-  }
+  EXPECT_TRUE(processing::AbrirArchivos(modelo, carpeta.Ruta()));
   processing::PPedidoFdo* pedidos = processing::m_PFdo.data();
   pedidos[0].FdoConfig(&modelo.Fdo[0], &modelo.Fdo[1], &modelo.Trg[0]);
   pedidos[0].Iniciar(processing::PPedidoFdo::kExterno, 30000, 1000, 0, nullptr, 0, 0, 1);
@@ -62,10 +49,7 @@ int64_t AsignacionesAlProcesar(Modelo& modelo, const std::vector<bool>& esSonda,
   const uint64_t asignaciones = test_support::StopCountingAllocations();
 
   for (processing::PPedidoFdo& pedido : processing::m_PFdo) pedido.Config(24000);
-  for (auto& trg : modelo.Trg) trg.FileClose();
-  for (auto& fdo : modelo.Fdo) fdo.FileClose();
-  for (auto& var : modelo.Var) var.FileClose();
-  for (auto& trk : modelo.Trk) trk.FileClose();
+  processing::CerrarArchivos(modelo);
   return static_cast<int64_t>(asignaciones);
 }
 
