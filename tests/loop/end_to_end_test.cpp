@@ -157,8 +157,8 @@ TEST_F(EndToEnd, RotorKitRecordingHoldsEveryFileWithTheValuesShown) {
   }
 }
 
-// Part of the recording format's own example: two digital triggers on inputs 1 and 2,
-// one taken from channel 3, four points on channels 1 to 4.
+// Two digital triggers on inputs 1 and 2, one trigger taken from channel 3 and four
+// points on channels 1 to 4: the input words, the frame size and where frames start.
 TEST_F(EndToEnd, InputWordsAndFrameOffsetsFollowTheDescription) {
   testutil::TempFolder folder;
   Configure(R"({"Fs": 24000, "TiempoDeActualizacion": 1000, "GrabarSensores": true,

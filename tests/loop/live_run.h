@@ -40,7 +40,6 @@ class LiveRun : public testing::Test {
     handles_[0] = KSNService::AddOnVariableReady([this] { OnVariableReady(); });
     handles_[1] = KSNService::AddOnDisconnected([this](KSNService::TipoDeFalla falla) {
       disconnected_.store(static_cast<int>(falla));
-      ++disconnections_;
     });
     handles_[2] = KSNService::AddOnSaveInit([this](platform::DateTime fecha) {
       std::lock_guard guard(lock_);
@@ -117,7 +116,6 @@ class LiveRun : public testing::Test {
   KSNService::CallbackHandle handles_[3]{};
   std::vector<uint32_t> readyAtFrame_;
   std::atomic<int> disconnected_{-1};
-  std::atomic<int> disconnections_{0};
 };
 
 // A source of `frames` frames as fast as the loop takes them.
