@@ -30,11 +30,11 @@ class KsnRingSink {
       engine::m_FrameSegCtr.fetch_add(1, std::memory_order_relaxed);
     }
   }
+  // Every gap is counted; its mark goes through the ring's own rule (dropped rather
+  // than overwrite an unread one).
   void MarcarHueco() noexcept {
     engine::m_FrameErrCtr.fetch_add(1, std::memory_order_relaxed);
-    const uint32_t mark = engine::m_FrameErrInIdx.load(std::memory_order_relaxed);
-    engine::m_FrameErrBuf[mark & engine::kGapMask] = engine::m_FrameInIdx.load(std::memory_order_relaxed);
-    engine::m_FrameErrInIdx.store(mark + 1, std::memory_order_release);
+    engine::FrameRingWriter::MarkGap();
   }
   void Retransmitir(uint32_t id) noexcept {
     uint8_t request[4];

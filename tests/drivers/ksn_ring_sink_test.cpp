@@ -44,5 +44,24 @@ TEST(KsnRingSink, AStalledReaderEndsTheRunWithOverrunAtTheRingSize) {
   ResetRing();
 }
 
+// With every gap mark still unread, a further gap is counted but its mark is dropped:
+// overwriting the oldest would leave the reader waiting for a frame long gone.
+TEST(KsnRingSink, AGapBeyondTheUnreadMarksIsCountedNotMarked) {
+  ResetRing();
+  const KsnEntradas in = {{{0, false}}, {}, 24000};
+  const KsnTabla t = Ksn2Tabla(in, strKsnSettings{});
+  KsnRingSink sink(t, -1);
+  for (uint32_t gap = 0; gap < engine::kGapMarks; ++gap) {
+    engine::m_FrameInIdx.store(gap * 10);
+    sink.MarcarHueco();
+  }
+  engine::m_FrameInIdx.store(999999);
+  sink.MarcarHueco();
+  EXPECT_EQ(engine::m_FrameErrCtr.load(), static_cast<int32_t>(engine::kGapMarks) + 1);
+  EXPECT_EQ(engine::m_FrameErrInIdx.load(), engine::kGapMarks);
+  EXPECT_EQ(engine::m_FrameErrBuf[0], 0u);  // the oldest unread mark is intact
+  ResetRing();
+}
+
 }  // namespace
 }  // namespace drivers
