@@ -404,10 +404,8 @@ class Constructor {
 ErrorDeConfiguracion::ErrorDeConfiguracion(std::vector<std::string> faltas)
     : std::runtime_error(Mensaje(faltas)), faltas_(std::move(faltas)) {}
 
-std::vector<std::string> RevisarEnsayo(const Ensayo& Esy) { return Revision(Esy).Faltas(); }
-
 Modelo ConstruirModelo(const Ensayo& Esy, Destino destino) {
-  std::vector<std::string> faltas = RevisarEnsayo(Esy);
+  std::vector<std::string> faltas = Revision(Esy).Faltas();
   if (!faltas.empty()) throw ErrorDeConfiguracion(std::move(faltas));
   return Constructor(Esy, destino).Construir();
 }

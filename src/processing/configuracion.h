@@ -7,7 +7,6 @@
 // list and position; the model in place then stays exactly as it was.
 #pragma once
 
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,10 +28,6 @@ class ErrorDeConfiguracion : public std::runtime_error {
  private:
   std::vector<std::string> faltas_;
 };
-
-// Every fault of the description against the consistency rules, in list order; empty
-// when it can be configured.
-std::vector<std::string> RevisarEnsayo(const Ensayo& Esy);
 
 // What differs between the live and the offline model.
 enum class Destino {
