@@ -3,6 +3,8 @@
 // buffers of a recording in progress) runs under a counting allocator.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
 
 #include "../support/counting_allocator.h"
 #include "banco.h"

@@ -3,7 +3,6 @@
 // processor classes, recording included, must leave the count unchanged.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 
 #include "../support/counting_allocator.h"
