@@ -76,9 +76,11 @@ struct Callbacks {
   CallbackList<KSNService::DOnSaveInit> saveInit;
 };
 
+// Never destroyed: the engine's threads raise callbacks until the process is gone, also
+// while static destruction runs.
 Callbacks& TheCallbacks() {
-  static Callbacks callbacks;
-  return callbacks;
+  static Callbacks* const callbacks = new Callbacks;
+  return *callbacks;
 }
 
 // Start of the measurement, as date-time ticks.
