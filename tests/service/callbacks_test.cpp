@@ -25,14 +25,27 @@ TEST(Callbacks, RaisedInOrderOfSubscription) {
 }
 
 TEST(Callbacks, RaisingWithoutSubscribersDoesNothing) {
-  // Every kind, with nobody listening: no effect and no failure.
+  // Every kind, once subscribed and unsubscribed again: nobody is called, nothing fails.
+  int calls = 0;
+  const auto connectError = KSNService::AddOnConnectError([&](auto, auto) { ++calls; });
+  const auto disconnected = KSNService::AddOnDisconnected([&](auto) { ++calls; });
+  const auto variableReady = KSNService::AddOnVariableReady([&] { ++calls; });
+  const auto soundStart = KSNService::AddOnSoundStart([&] { ++calls; });
+  const auto soundStop = KSNService::AddOnSoundStop([&] { ++calls; });
+  const auto saveInit = KSNService::AddOnSaveInit([&](auto) { ++calls; });
+  KSNService::RemoveOnConnectError(connectError);
+  KSNService::RemoveOnDisconnected(disconnected);
+  KSNService::RemoveOnVariableReady(variableReady);
+  KSNService::RemoveOnSoundStart(soundStart);
+  KSNService::RemoveOnSoundStop(soundStop);
+  KSNService::RemoveOnSaveInit(saveInit);
   KSNService::RaiseOnConnectError(KSNService::TipoDeError::NetOpen, nullptr);
   KSNService::RaiseOnDisconnected();
   KSNService::RaiseOnVariableReady();
   KSNService::RaiseOnSoundStart();
   KSNService::RaiseOnSoundStop();
   KSNService::RaiseOnSaveInit(platform::DateTime{});
-  SUCCEED();
+  EXPECT_EQ(calls, 0);
 }
 
 TEST(Callbacks, SubscribingFromInsideAHandlerTakesEffectAtTheNextRaise) {
