@@ -42,11 +42,6 @@ constexpr int kRunLinkTimeoutMs = 5000;  // register link once programmed
 constexpr int kStreamBufferBytes = 8 * 1024 * 1024;
 constexpr uint32_t kSupervisionMs = 500;
 
-void CerrarAmbos() {
-  m_RwpSock.Cerrar();
-  m_FdoSock.Cerrar();
-}
-
 sockaddr_in UnitAddress(uint16_t port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -154,7 +149,7 @@ bool KeepAlive() {
 }
 
 void ConnectError(TipoDeError error, std::shared_ptr<Equipo> eqp = nullptr) {
-  CerrarAmbos();
+  KsnCerrarAmbos();
   KSNService::RaiseOnConnectError(error, std::move(eqp));
 }
 
@@ -162,19 +157,32 @@ void ConnectError(TipoDeError error, std::shared_ptr<Equipo> eqp = nullptr) {
 void Supervise() {
   while (!engine::m_ProcessEndEvt.Wait(kSupervisionMs)) {
     if (KeepAlive()) continue;
-    CerrarAmbos();
+    KsnCerrarAmbos();
     // The first generation keeps a failure the stream already recorded.
-    if (m_KsnHrdVersion == 2 || engine::m_TdF.load(std::memory_order_relaxed) == 0)
+    if (m_KsnHrdVersion == 2)
       engine::m_TdF.store(static_cast<int32_t>(TipoDeFalla::KeepAlive), std::memory_order_relaxed);
+    else
+      KsnEnlacePerdido();
     KSNService::RaiseOnDisconnected();
     return;
   }
   (void)StartStop(kKsnParar);
-  CerrarAmbos();
+  KsnCerrarAmbos();
   KSNService::RaiseOnDisconnected();
 }
 
 }  // namespace
+
+void KsnCerrarAmbos() noexcept {
+  m_RwpSock.Cerrar();
+  m_FdoSock.Cerrar();
+}
+
+void KsnEnlacePerdido() noexcept {
+  int32_t ninguna = 0;
+  engine::m_TdF.compare_exchange_strong(ninguna, static_cast<int32_t>(TipoDeFalla::KeepAlive),
+                                        std::memory_order_relaxed);
+}
 
 bool KsnRwpRead(uint32_t direccion, uint16_t cantidad, void* datos) {
   KsnSocketUse use(m_RwpSock);

@@ -23,23 +23,14 @@ uint8_t m_RcvBuffer[256 * 1024];
 
 void Fallar(TipoDeFalla falla) { engine::m_TdF.store(static_cast<int32_t>(falla), std::memory_order_relaxed); }
 
-// The stream broke without a failure of its own kind (a datagram of the wrong length, a
-// receive error): the link is taken as lost, as the control thread's next keep-alive
-// would find. Recorded here because this thread's return also sets the end event, and
-// a control thread that saw that first would otherwise report the run as stopped
-// normally. A failure recorded earlier stays.
-void PerderEnlace() {
-  int32_t ninguna = 0;
-  engine::m_TdF.compare_exchange_strong(ninguna, static_cast<int32_t>(TipoDeFalla::KeepAlive), std::memory_order_relaxed);
-}
-
-void CerrarAmbos() {
-  m_RwpSock.Cerrar();
-  m_FdoSock.Cerrar();
-}
-
 // One datagram into `buffer`; its length, or -1 when the run must end (the failure is
 // recorded: a time-out as TimeOut, sockets closed by the control thread as nothing).
+//
+// When the stream breaks without a failure of its own kind (a receive error, or in
+// Terminar a datagram of the wrong length) the link is taken as lost, as the control
+// thread's next keep-alive would find. Recorded here because this thread's return also
+// sets the end event, and a control thread that saw that first would otherwise report
+// the run as stopped normally.
 ssize_t Recibir(int fd, uint8_t* buffer, size_t capacity) noexcept {
   for (;;) {
     if (m_FdoSock.Cerrado()) return -1;  // datagrams still queued after a stop are not wanted
@@ -48,7 +39,7 @@ ssize_t Recibir(int fd, uint8_t* buffer, size_t capacity) noexcept {
     if (got < 0 && errno == EINTR) continue;
     if (m_FdoSock.Cerrado()) return -1;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) Fallar(TipoDeFalla::TimeOut);
-    else PerderEnlace();
+    else KsnEnlacePerdido();
     return -1;
   }
 }
@@ -57,7 +48,7 @@ ssize_t Recibir(int fd, uint8_t* buffer, size_t capacity) noexcept {
 bool Terminar(KsnFin fin) noexcept {
   switch (fin) {
     case KsnFin::Seguir: return false;
-    case KsnFin::Longitud: PerderEnlace(); break;  // like a failed receive
+    case KsnFin::Longitud: KsnEnlacePerdido(); break;  // like a failed receive
     case KsnFin::Secuencia: Fallar(TipoDeFalla::Secuencia); break;
     case KsnFin::OverRun: Fallar(TipoDeFalla::OverRun); break;
   }
@@ -80,7 +71,7 @@ void Ksn1FdoMotor(int fd) {
     const ssize_t got = Recibir(fd, m_RcvBuffer, sizeof m_RcvBuffer);
     if (got < 0 || Terminar(decoder.Datagrama(m_RcvBuffer, static_cast<size_t>(got), sink))) break;
   }
-  CerrarAmbos();
+  KsnCerrarAmbos();
 }
 
 void Ksn2FdoMotor(int fd) {
@@ -96,7 +87,7 @@ void Ksn2FdoMotor(int fd) {
     const ssize_t got = Recibir(fd, decoder.Buffer(), kRcvStackBufferSize);
     if (got < 0 || Terminar(decoder.Recibido(static_cast<size_t>(got), sink))) break;
   }
-  CerrarAmbos();
+  KsnCerrarAmbos();
 }
 
 }  // namespace
