@@ -18,8 +18,9 @@ inline int32_t TruncarEntero(double v) noexcept {
 }
 
 // Whole ticks per sample at `Fs` [samples/s]: (int)(24000 / Fs), truncated (in single
-// precision, as the rates are). Rates above 24000 (or invalid) get 1 tick; the count is
-// capped at 65535, the largest an edge word can carry.
+// precision, as the rates are). Rates above 24000, negative rates and NaN get 1 tick; the
+// count is capped at 65535, the largest an edge word can carry, which is what a rate of
+// 0 gets.
 inline int32_t TicksPorMuestra(float Fs) noexcept {
   const float ticks = 24000.0f / Fs;
   if (!(ticks >= 1.0f)) return 1;
