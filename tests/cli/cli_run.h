@@ -1,0 +1,124 @@
+// Runs brt-analyzer as a user does: a child process with its own arguments, its
+// output and errors captured, and its exit code; and reads its CSV output back.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace cli_test {
+
+struct Result {
+  int code = -1;  // exit code; 128 + signal when the program was killed
+  std::string out, err;
+};
+
+inline std::filesystem::path SourceDir() {
+  const char* dir = std::getenv("BRT_SOURCE_DIR");
+  return dir != nullptr ? std::filesystem::path(dir) : std::filesystem::current_path();
+}
+
+inline std::string RotorKit() { return (SourceDir() / "examples" / "rotor-kit.json").string(); }
+
+inline std::string Slurp(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// stdout and stderr go to files rather than pipes, so a long output cannot block the
+// child while the test waits for it.
+inline Result Cli(const std::vector<std::string>& args) {
+  Result r;
+  const auto stem = std::filesystem::temp_directory_path() / ("brt-cli-run-" + std::to_string(::getpid()));
+  const std::string outFile = stem.string() + ".out", errFile = stem.string() + ".err";
+  std::vector<std::string> argv0{BRT_ANALYZER_PROGRAM};
+  argv0.insert(argv0.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv0) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    r.err = "cannot start " + argv0[0];
+    return r;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      r.err = "lost " + argv0[0];
+      return r;
+    }
+  }
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = Slurp(outFile);
+  r.err = Slurp(errFile);
+  std::filesystem::remove(outFile);
+  std::filesystem::remove(errFile);
+  return r;
+}
+
+// What a failing check shows of a run.
+inline std::string Shown(const Result& r) {
+  return "exit " + std::to_string(r.code) + "\n--- stdout\n" + r.out.substr(0, 2000) + "\n--- stderr\n" + r.err;
+}
+
+// CSV as the extract commands write it: "# name: value" lines, a header, numeric rows.
+struct Csv {
+  std::vector<std::string> comments, header;
+  std::vector<std::vector<double>> rows;
+
+  // Column `name` of every row; empty when there is no such column.
+  std::vector<double> Column(const std::string& name) const {
+    std::vector<double> c;
+    for (size_t i = 0; i < header.size(); ++i) {
+      if (header[i] != name) continue;
+      for (const auto& row : rows) c.push_back(i < row.size() ? row[i] : 0.0);
+    }
+    return c;
+  }
+};
+
+inline std::vector<std::string> Split(const std::string& line, char sep) {
+  std::vector<std::string> fields;
+  std::stringstream in(line);
+  for (std::string f; std::getline(in, f, sep);) fields.push_back(f);
+  return fields;
+}
+
+inline Csv ParseCsv(const std::string& text) {
+  Csv csv;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("# ", 0) == 0) {
+      csv.comments.push_back(line.substr(2));
+    } else if (csv.header.empty()) {
+      csv.header = Split(line, ',');
+    } else {
+      std::vector<double> row;
+      for (const auto& f : Split(line, ',')) row.push_back(std::stod(f));
+      csv.rows.push_back(row);
+    }
+  }
+  return csv;
+}
+
+}  // namespace cli_test
