@@ -197,7 +197,15 @@ class Revision {
       const std::string donde = Donde("FormasDeOnda", i);
       if (!formas[i]) {
         Falta(donde + ": empty entry");
-      } else if (!formas[i]->Punto()) {
+        continue;
+      }
+      // A rate the decimator cannot serve only leaves the waveform silent; one that is not
+      // a finite number above 0 leaves nothing to size the record buffer by, so no
+      // recording could start.
+      if (!(formas[i]->Fs() > 0.0f) || !std::isfinite(formas[i]->Fs())) {
+        Falta(donde + ".Fs: " + Numero(formas[i]->Fs()) + " samples/s; a waveform rate must be a finite number above 0");
+      }
+      if (!formas[i]->Punto()) {
         Falta(donde + ".Punto: missing; every waveform needs a point");
       } else {
         Referencia(donde + ".Punto", esy_.Puntos(), formas[i]->Punto(), "Puntos");
