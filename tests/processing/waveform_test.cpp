@@ -288,7 +288,7 @@ TEST(PFdo, EnvelopeRemovesASteadyCarrierAndKeepsItsModulation) {
     return std::pair{std::abs(medicion::AjustarTono(salida, 40.0 / 24000, 0)),
                      std::sqrt(rms / static_cast<double>(salida.size()))};
   };
-  const auto [estable, restoEstable] = envolvente(0.0);
+  const double restoEstable = envolvente(0.0).second;
   EXPECT_LT(restoEstable, 1e-3) << "a steady envelope is removed by the envelope high-pass";
   // Depth 0.5 of a 1-unit carrier; the detector's sag between peaks costs a few percent.
   const auto [modulada, restoModulado] = envolvente(0.5);
@@ -296,7 +296,6 @@ TEST(PFdo, EnvelopeRemovesASteadyCarrierAndKeepsItsModulation) {
   EXPECT_LT(modulada, 0.5 * 1.01);
   EXPECT_NEAR(restoModulado, modulada / std::sqrt(2.0), 0.05 * modulada) << "little but the tone";
   std::printf("envelope: modulation %.4f of 0.5, steady residue %.2e\n", modulada, restoEstable);
-  (void)estable;
 }
 
 class WaveformFiles : public ::testing::Test {
