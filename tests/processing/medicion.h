@@ -1,5 +1,6 @@
-// Measuring tools shared by the processing tests: complex gain of a filter or decimator
-// fed with settled tones, tone fitting over whole periods, and temporary folders.
+// Measuring tools shared by the processing and measurement tests: complex gain of a
+// filter or decimator fed with settled tones, tone fitting over whole periods, temporary
+// folders and record files read back.
 #pragma once
 
 #include <cmath>
