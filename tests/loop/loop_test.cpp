@@ -90,6 +90,17 @@ TEST_F(ProcessingLoop, WithoutAnUpdateIntervalTheLoopUpdatesEverySecond) {
   EXPECT_EQ(ReadyAtFrames(), (std::vector<uint32_t>{48000, 72000}));
 }
 
+// An update interval of 100 s: its tick count comes from 100,000 ms × 24,000, more than
+// 32 bits hold; the frames are still processed.
+TEST_F(ProcessingLoop, UpdateIntervalsBeyond32BitsOfTicksAreKept) {
+  Configure(OnePointTest(24000, 100000, 0));
+  Start(ToneSource(3 * 24000));
+  ASSERT_TRUE(WaitEnd(20000)) << "the frames were not processed";
+  EXPECT_EQ(Disconnected(), 0);
+  EXPECT_EQ(KSNService::TiempoDeMedicion(), 3);
+  EXPECT_TRUE(ReadyAtFrames().empty());
+}
+
 TEST_F(ProcessingLoop, NothingIsReadyAndNoCaptureRunsDuringTheSettlingTime) {
   Configure(OnePointTest(24000, 500, 3));
   KSNService::PFdoConfig(0, 0, -1, -1);
