@@ -5,9 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <string_view>
 
 #include "drivers/byte_order.h"

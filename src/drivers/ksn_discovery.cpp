@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <ctime>
 #include <limits>
 #include <stdexcept>

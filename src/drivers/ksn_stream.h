@@ -106,8 +106,6 @@ class Ksn1Decoder {
     return KsnProducir(t_, d + 4, sink) ? KsnFin::Seguir : KsnFin::OverRun;
   }
 
-  uint32_t Esperado() const noexcept { return E_; }
-
  private:
   const KsnTabla& t_;
   uint32_t E_ = 0;  // number of the last datagram handled
@@ -149,7 +147,6 @@ class Ksn2Decoder {
     return B_ ? KsnFin::Seguir : KsnFin::Secuencia;
   }
 
-  uint32_t Esperado() const noexcept { return E_; }
   uint32_t W() const noexcept { return W_; }  // [datagrams] of 40960 samples
 
  private:

@@ -23,7 +23,6 @@ namespace {
 // Datagram kinds (little-endian on the wire).
 constexpr uint16_t kSearch = 0xAD51, kSearchReply = 0xAD52, kAssign = 0xADBA, kAssignReply = 0xADBB;
 constexpr size_t kAssignSize = 30;
-constexpr size_t kIdentSize = 512;
 constexpr int kHistory = 1024;  // datagrams kept for resending
 constexpr uint32_t kSettingsId = 541400002;
 constexpr int kPollMs = 100;
@@ -333,7 +332,6 @@ void KsnUnit::Read(uint32_t address, uint16_t count, std::vector<uint8_t>& out) 
   if (address == (v1 ? v1::Ident : v2::Ident)) {
     const std::string text = config_.identText ? *config_.identText : IdentText();
     value.assign(text.begin(), text.end());
-    if (!config_.identText) value.resize(kIdentSize, 0);
   } else if (v1 && address == v1::Cal) {
     value = CalibrationBlock();
   } else if (!v1 && address == v2::Settings) {

@@ -61,9 +61,6 @@ OrderComponent ProbeView(const OrbitOrder& orbit, double angleDeg);
 
 class MachineModel {
  public:
-  static constexpr int kMaxChannels = 16;
-  static constexpr int kMaxTachs = 2;
-
   MachineModel() = default;
   MachineModel(SpeedProfile speed, std::vector<ChannelModel> channels, std::vector<TachModel> tachs, uint64_t seed);
 
