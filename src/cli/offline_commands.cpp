@@ -4,6 +4,7 @@
 // named after it without the extension. Instants are ISO-8601 local date-times
 // ("2024-03-18T09:30:05.5") or seconds from the recording's start ("12.5"). Indices
 // (--fdo, --var, --trigger) are 0-based positions in the test description's lists.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -258,6 +259,18 @@ void Process(const ProcessOptions& o) {
     esy->ProcesarTodo(false);
     esy->ProcesarDesde(Instante("--from", o.from, inicio));
     esy->ProcesarHasta(Instante("--to", o.to, inicio));
+    if (esy->ProcesarHasta() <= esy->ProcesarDesde())
+      throw CommandError("process: --to (" + o.to + ") is not after --from (" + o.from + ")", 2);
+  }
+  // The derived files open only after the settling time; a range that ends first
+  // would write nothing, which must not read as success.
+  const auto derivados = PLBService::InicioDeDerivados();
+  const DateTime fin = esy->ProcesarTodo() ? PLBService::FechaFinal().AddSeconds(1)
+                                           : std::min(esy->ProcesarHasta(), PLBService::FechaFinal().AddSeconds(1));
+  if (!derivados || *derivados >= fin) {
+    throw CommandError("process: " + o.recording + ": the range ends before the derived files would open (after " +
+                       std::to_string(esy->TiempoDeEstablecimiento()) +
+                       " s of settling and the next update interval); nothing was processed");
   }
   if (o.clean) PLBService::ProcesarDelete();
   RProcces r;
@@ -267,12 +280,9 @@ void Process(const ProcessOptions& o) {
   }
   if (r == RProcces::Cancelado) throw CommandError("process: cancelled; the derived files hold what was written", 130);
   if (r != RProcces::Bien) throw CommandError("process: " + TextoDeResultado(r) + ": " + PLBService::UltimoError());
-  const auto derivados = PLBService::InicioDeDerivados();
   std::printf("processed %s into %s\n", o.recording.c_str(), CarpetaDe(o.recording).string().c_str());
-  if (derivados) {
-    std::printf("the derived files start at %s, %.3f s after the recording's start (extract them with --reprocessed)\n",
-                derivados->ToIso().c_str(), static_cast<double>(derivados->Ticks() - inicio.Ticks()) / 1e7);
-  }
+  std::printf("the derived files start at %s, %.3f s after the recording's start (extract them with --reprocessed)\n",
+              derivados->ToIso().c_str(), static_cast<double>(derivados->Ticks() - inicio.Ticks()) / 1e7);
 }
 
 struct CopyOptions {

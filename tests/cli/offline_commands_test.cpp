@@ -262,6 +262,29 @@ TEST_F(CliOffline, ProcessRewritesTheDerivedFilesAfterTheSettlingTime) {
   for (double v : csv.Column("value")) EXPECT_NEAR(v, kShaftHz * 60, 0.1) << Shown(trend);
 }
 
+// A range that is reversed, or that ends before the derived files would open, is
+// refused before anything is processed, rather than reported as done.
+TEST_F(CliOffline, ProcessThatWouldWriteNothingIsRefused) {
+  testutil::TempFolder folder;
+  const auto raw = (folder / "short.ksn").string();
+  fs::copy_file(Raw(), raw);
+  const struct {
+    const char* from;
+    const char* to;
+    const char* named;
+  } cases[] = {
+      {"13", "12", "is not after"},
+      {"11", "11.5", "nothing was processed"},  // the files would open about 12 s in
+  };
+  for (const auto& c : cases) {
+    const Result r = Cli({"process", raw, "--test", RotorKit(), "--from", c.from, "--to", c.to});
+    EXPECT_NE(r.code, 0) << c.from << ".." << c.to << "\n" << Shown(r);
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << c.from << ".." << c.to << "\n" << Shown(r);
+    EXPECT_EQ(r.out.find("derived files start"), std::string::npos) << Shown(r);
+  }
+  EXPECT_FALSE(fs::exists(folder / "short" / "9.vr"));
+}
+
 // Instants that are no time, or that lie outside the recording, give an error that
 // names the option or the file read, and a non-zero exit; nothing is written to stdout
 // as if it were data.
