@@ -26,6 +26,14 @@ bool FrameIs(const uint8_t* frame, uint32_t bytes, uint32_t index) {
   return true;
 }
 
+// Both frame indexes at `start`, as a connect leaves them at 0; no gap marks.
+void ResetIndexes(uint32_t start) {
+  engine::m_FrameInIdx = start;
+  engine::m_FrameOutIdx = start;
+  engine::m_FrameErrInIdx = 0;
+  engine::m_FrameErrOutIdx = 0;
+}
+
 struct RingCase {
   uint32_t frameBytes;
   uint32_t startIndex;  // both indexes start here, as after a connect (0) or deep into a run
@@ -41,10 +49,7 @@ TEST_P(FrameRingProducerConsumer, FramesAndGapMarksArriveInOrderAcrossTheWrap) {
   const RingCase c = GetParam();
   const uint32_t total = kRingFrames + kRingFrames / 4;
   const uint32_t gapEvery = 100'003;  // a gap of 3 zero frames starts at these offsets
-  engine::m_FrameInIdx = c.startIndex;
-  engine::m_FrameOutIdx = c.startIndex;
-  engine::m_FrameErrInIdx = 0;
-  engine::m_FrameErrOutIdx = 0;
+  ResetIndexes(c.startIndex);
 
   std::thread writer([&] {
     FrameRingWriter ring(c.frameBytes);
@@ -103,10 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(FrameRing, WriterNeverGoesPastAFullRing) {
-  engine::m_FrameInIdx = 0;
-  engine::m_FrameOutIdx = 0;
-  engine::m_FrameErrInIdx = 0;
-  engine::m_FrameErrOutIdx = 0;
+  ResetIndexes(0);
   FrameRingWriter ring(4);
   EXPECT_EQ(ring.WriteZeroFrames(kRingFrames + 10), kRingFrames);
   EXPECT_TRUE(FrameRingWriter::Full());
@@ -116,10 +118,7 @@ TEST(FrameRing, WriterNeverGoesPastAFullRing) {
 }
 
 TEST(FrameRing, OpeningARecordingDropsOnlyTheGapMarksOfFramesAlreadyProcessed) {
-  engine::m_FrameInIdx = 0;
-  engine::m_FrameOutIdx = 0;
-  engine::m_FrameErrInIdx = 0;
-  engine::m_FrameErrOutIdx = 0;
+  ResetIndexes(0);
   FrameRingWriter writer(4);
   writer.WriteZeroFrames(10);  // marks frame 0
   writer.WriteZeroFrames(10);  // marks frame 10
@@ -135,10 +134,7 @@ TEST(FrameRing, OpeningARecordingDropsOnlyTheGapMarksOfFramesAlreadyProcessed) {
 // Two marks at one frame (a gap detected twice before its zero frames) are both taken
 // there; the gap after them is still reported at its frame.
 TEST(FrameRing, AFrameMarkedTwiceDoesNotHoldUpTheMarksBehindIt) {
-  engine::m_FrameInIdx = 0;
-  engine::m_FrameOutIdx = 0;
-  engine::m_FrameErrInIdx = 0;
-  engine::m_FrameErrOutIdx = 0;
+  ResetIndexes(0);
   FrameRingWriter writer(4);
   FrameRingWriter::MarkGap();
   writer.WriteZeroFrames(5);  // marks frame 0 a second time
@@ -156,10 +152,7 @@ TEST(FrameRing, AFrameMarkedTwiceDoesNotHoldUpTheMarksBehindIt) {
 // More gaps waiting than there are marks: the marks beyond 65,536 are dropped, and every
 // mark kept is taken at its own frame.
 TEST(FrameRing, AFullMarkRingDropsNewMarksInsteadOfOverwritingUnreadOnes) {
-  engine::m_FrameInIdx = 0;
-  engine::m_FrameOutIdx = 0;
-  engine::m_FrameErrInIdx = 0;
-  engine::m_FrameErrOutIdx = 0;
+  ResetIndexes(0);
   FrameRingWriter writer(4);
   constexpr uint32_t kGaps = engine::kGapMarks + 100;
   for (uint32_t g = 0; g < kGaps; ++g) writer.WriteZeroFrames(1);  // one gap per frame
