@@ -4,6 +4,8 @@
 // named after it without the extension. Instants are ISO-8601 local date-times
 // ("2024-03-18T09:30:05.5") or seconds from the recording's start ("12.5"). Indices
 // (--fdo, --var, --trigger) are 0-based positions in the test description's lists.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -152,7 +154,8 @@ class Progreso {
  private:
   void Dibujar(float v) {
     const int porcentaje = static_cast<int>(v);
-    if (porcentaje == dibujado_) return;
+    // A bar of carriage returns only makes sense on a terminal; logs get none.
+    if (!enTerminal_ || porcentaje == dibujado_) return;
     dibujado_ = porcentaje;
     constexpr int kAncho = 40;
     const int lleno = porcentaje * kAncho / 100;
@@ -164,6 +167,7 @@ class Progreso {
   std::shared_ptr<Entitys::ProcessEvent> evento_;
   std::atomic<bool> terminado_{false};
   std::thread vigia_;
+  const bool enTerminal_ = isatty(STDERR_FILENO) != 0;
   int dibujado_ = -1;
 };
 
