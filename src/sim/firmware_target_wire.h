@@ -36,9 +36,6 @@ struct Header {
   uint32_t len = 0;
 };
 
-// Internet-style ones'-complement checksum of `count` bytes, big-endian words.
-uint16_t InternetChecksum(const uint8_t* bytes, size_t count);
-
 // Writes the header with its checksum into out[0..29].
 void Encode(const Header& header, uint8_t* out);
 // Reads the fields of in[0..29]; `intact` tells whether its checksum holds.

@@ -12,11 +12,11 @@
 #include <cstring>
 #include <random>
 
-#include "sim/ksn_unit_wire.h"
+#include "sim/wire.h"
 
 namespace sim {
 
-using namespace ksnwire;
+using namespace wire;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "drivers/link_helpers.h"
 #include "drivers/rwx_packet.h"
 #include "sim/firmware_target_wire.h"
+#include "sim/wire.h"
 
 namespace {
 
@@ -30,12 +31,12 @@ TEST(ChkSum, AgreesWithAnIndependentSumOnAnyLengthAndLargeBlocks) {
   for (size_t len : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 29u, 30u, 374u, 1u << 20}) {
     SCOPED_TRACE(len);
     EXPECT_EQ(drivers::ChkSum(data.data(), static_cast<int32_t>(len)),
-              sim::rwxwire::InternetChecksum(data.data(), len));
+              sim::wire::Checksum(data.data(), len));
   }
   for (auto& b : data) b = static_cast<uint8_t>(random());
   for (size_t len : {31u, 542u, 99999u, 1u << 20}) {
     EXPECT_EQ(drivers::ChkSum(data.data(), static_cast<int32_t>(len)),
-              sim::rwxwire::InternetChecksum(data.data(), len));
+              sim::wire::Checksum(data.data(), len));
   }
 }
 

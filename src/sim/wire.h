@@ -1,12 +1,13 @@
-// The simulated KSN unit's own view of the wire: byte order and the 16-bit
-// ones'-complement checksum, written from the formats themselves so that the unit
-// shares nothing with the driver it stands in for.
+// The simulated instruments' own view of the wire: byte order and the 16-bit
+// ones'-complement checksum that the KSN datagrams, the settings block and the RWX
+// header carry. Written from the formats themselves, so that the simulators share
+// nothing with the drivers they stand in for.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace sim::ksnwire {
+namespace sim::wire {
 
 inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 inline uint32_t Le32(const uint8_t* p) {
@@ -49,4 +50,4 @@ inline uint16_t Checksum(const uint8_t* data, size_t len) {
   return static_cast<uint16_t>(~sum & 0xFFFF);
 }
 
-}  // namespace sim::ksnwire
+}  // namespace sim::wire
