@@ -145,7 +145,8 @@ bool KSNService::ConnectQra(int32_t Ip) {
 
 void KSNService::Disconnect(int32_t WaitTime) {
   EnsureStarted();
-  engine::KSNDisconnect(static_cast<uint32_t>(WaitTime < 0 ? 0 : WaitTime));
+  // A negative wait (such as -1) waits without limit, as that value does as an unsigned wait.
+  engine::KSNDisconnect(WaitTime < 0 ? platform::kInfinite : static_cast<uint32_t>(WaitTime));
 }
 
 namespace {

@@ -84,7 +84,7 @@ class KSNService {
   static bool ConnectKsn(int32_t Ip);
   static bool ConnectHdn();
   static bool ConnectQra(int32_t Ip);
-  static void Disconnect(int32_t WaitTime);  // [ms]
+  static void Disconnect(int32_t WaitTime);  // [ms]; negative: without limit
 
   // --- KSN units on the network ---
   // The units that answered a search broadcast, in order of arrival; nothing when the

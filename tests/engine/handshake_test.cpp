@@ -139,6 +139,12 @@ TEST_F(Handshake, ConnectsFromSeveralThreadsAtOnceStartOneRun) {
   }
 }
 
+TEST_F(Handshake, NegativeDisconnectWaitWaitsUntilIdle) {
+  ASSERT_TRUE(engine::KSNConnect(kHoldingInstrument, 1));
+  KSNService::Disconnect(-1);
+  EXPECT_TRUE(WaitIdle(0));
+}
+
 TEST_F(Handshake, ShortDisconnectWaitLeavesTheRunFinishingInTheBackground) {
   ASSERT_TRUE(engine::KSNConnect(kHoldingInstrument, 1));
   // Without a wait, the threads see the end event at their next poll and the run
