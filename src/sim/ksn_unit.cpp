@@ -50,6 +50,13 @@ sockaddr_in Address(uint32_t networkAddress, uint16_t port) {
   return a;
 }
 
+std::string Dotted(uint32_t hostOrder) {
+  in_addr a{htonl(hostOrder)};
+  char text[INET_ADDRSTRLEN];
+  inet_ntop(AF_INET, &a, text, sizeof text);
+  return text;
+}
+
 // Binds a new socket; returns it with its port, or -1.
 int BindSocket(int type, uint32_t networkAddress, uint16_t& port, std::string* error, const char* what) {
   const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
@@ -57,20 +64,14 @@ int BindSocket(int type, uint32_t networkAddress, uint16_t& port, std::string* e
   socklen_t len = sizeof a;
   if (fd < 0 || !SetReuse(fd) || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    if (error) *error = std::string("simulated KSN unit: cannot bind its ") + what + " socket to port " +
-                        std::to_string(port) + ": " + std::strerror(errno);
+    const std::string reason = std::strerror(errno);
+    if (error) *error = std::string("simulated KSN unit: cannot bind its ") + what + " socket to " +
+                        Dotted(ntohl(networkAddress)) + ":" + std::to_string(port) + ": " + reason;
     if (fd >= 0) close(fd);
     return -1;
   }
   port = ntohs(a.sin_port);
   return fd;
-}
-
-std::string Dotted(uint32_t hostOrder) {
-  in_addr a{htonl(hostOrder)};
-  char text[INET_ADDRSTRLEN];
-  inet_ntop(AF_INET, &a, text, sizeof text);
-  return text;
 }
 
 bool SendAll(int fd, const uint8_t* data, size_t len) {
@@ -120,7 +121,13 @@ bool KsnUnit::Start(std::string* error) {
   streamFd_ = BindSocket(SOCK_DGRAM, unit.s_addr, streamPort_, error, "stream");
   if (streamFd_ < 0) return false;
   listenFd_ = BindSocket(SOCK_STREAM, unit.s_addr, controlPort_, error, "register link");
-  if (listenFd_ < 0 || listen(listenFd_, 4) != 0) {
+  if (listenFd_ < 0) {
+    Stop();
+    return false;
+  }
+  if (listen(listenFd_, 4) != 0) {
+    if (error) *error = "simulated KSN unit: cannot listen on " + config_.address + ":" +
+                        std::to_string(controlPort_) + ": " + std::strerror(errno);
     Stop();
     return false;
   }
