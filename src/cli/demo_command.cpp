@@ -10,9 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/ksn_live.h"
-#include "entities/ensayo_json.h"
 #include "platform/file.h"
-#include "processing/configuracion.h"
 #include "recording/ksn_file.h"
 #include "service/settings.h"
 #include "sim/ksn_unit.h"
@@ -196,15 +194,7 @@ std::unique_ptr<sim::KsnUnit> StartUnit(const sim::RotorRig& rig) {
 
 void Demo(const DemoOptions& o) {
   BlockInterrupts();
-  std::shared_ptr<Entitys::Ensayo> ensayo;
-  try {
-    ensayo = Entitys::LoadEnsayo(o.test);
-    KSNService::Config(ensayo);
-  } catch (const Entitys::TestDescriptionError& e) {
-    throw CommandError(e.what());
-  } catch (const processing::ErrorDeConfiguracion& e) {
-    throw CommandError(o.test + ": " + e.what());
-  }
+  const auto ensayo = ConfigureLiveTest(o.test);
   const sim::RotorRig rig = sim::DefaultRotorRig();
   const auto unit = StartUnit(rig);
   std::printf("simulated KSN V2 unit 5414-00123 on %s (register link %u, stream %u), rotor at %.0f rpm\n",

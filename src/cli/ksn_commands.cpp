@@ -8,8 +8,6 @@
 
 #include "cli/commands.h"
 #include "cli/ksn_live.h"
-#include "entities/ensayo_json.h"
-#include "processing/configuracion.h"
 #include "service/settings.h"
 #include "sim/ksn_unit.h"
 #include "sim/machine_model_rotor.h"
@@ -83,15 +81,7 @@ struct MeasureOptions {
 
 void Measure(const MeasureOptions& o) {
   BlockInterrupts();
-  std::shared_ptr<Entitys::Ensayo> ensayo;
-  try {
-    ensayo = Entitys::LoadEnsayo(o.test);
-    KSNService::Config(ensayo);
-  } catch (const Entitys::TestDescriptionError& e) {
-    throw CommandError(e.what());
-  } catch (const processing::ErrorDeConfiguracion& e) {
-    throw CommandError(o.test + ": " + e.what());
-  }
+  const auto ensayo = ConfigureLiveTest(o.test);
   LiveOptions live;
   live.address = o.ksn;
   if (!o.record.empty()) {

@@ -9,6 +9,8 @@
 
 #include "cli/commands.h"
 #include "drivers/ksn_driver.h"
+#include "entities/ensayo_json.h"
+#include "processing/configuracion.h"
 #include "service/settings.h"
 
 namespace cli {
@@ -166,6 +168,18 @@ std::string EndText(TipoDeFalla falla) {
     case TipoDeFalla::FileWrite: return "writing the recording failed";
   }
   return "the run ended (reason " + std::to_string(static_cast<int>(falla)) + ")";
+}
+
+std::shared_ptr<Ensayo> ConfigureLiveTest(const std::string& path) {
+  try {
+    auto ensayo = Entitys::LoadEnsayo(path);
+    KSNService::Config(ensayo);
+    return ensayo;
+  } catch (const Entitys::TestDescriptionError& e) {
+    throw CommandError(e.what());
+  } catch (const processing::ErrorDeConfiguracion& e) {
+    throw CommandError(path + ": " + e.what());
+  }
 }
 
 LiveResult RunLive(const Ensayo& e, const LiveOptions& o) {

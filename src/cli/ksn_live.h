@@ -29,6 +29,10 @@ struct LiveResult {
   std::optional<KSNService::TipoDeFalla> ended;  // how a connected run ended
 };
 
+// Loads the test description at `path` (JSON) and configures the engine with it;
+// throws CommandError saying what is wrong and where.
+std::shared_ptr<Ensayo> ConfigureLiveTest(const std::string& path);
+
 // Runs the measurement of `ensayo` (already configured with KSNService::Config).
 // Throws CommandError for a connect error or a run that ends by a failure.
 LiveResult RunLive(const Ensayo& ensayo, const LiveOptions& options);
