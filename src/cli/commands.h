@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -31,6 +32,10 @@ void AddKsnCommands(CLI::App& app);
 void AddDemoCommand(CLI::App& app);
 // info, process, copy and extract: finished recordings (offline_commands.cpp).
 void AddOfflineCommands(CLI::App& app);
+
+// Writes `bytes` to the file at `path` (firmware_commands.cpp); on failure removes what
+// it wrote and throws CommandError naming `option` and the path.
+void WriteBinaryFile(const std::string& path, const std::vector<uint8_t>& bytes, const std::string& option);
 
 // Ctrl-C for long-running commands (simulate_commands.cpp): BlockInterrupts before any
 // worker thread starts; WaitForInterrupt waits up to timeoutMs [ms], true on SIGINT/SIGTERM.

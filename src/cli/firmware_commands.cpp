@@ -1,8 +1,7 @@
 // firmware pack, info and write: image files and writing them into an instrument.
-#include <arpa/inet.h>
-
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -14,6 +13,20 @@
 #include "service/settings.h"
 
 namespace cli {
+
+void WriteBinaryFile(const std::string& path, const std::vector<uint8_t>& bytes, const std::string& option) {
+  std::ofstream out(path, std::ios::binary);
+  if (!out) throw CommandError(option + " " + path + ": cannot create the file");
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    // No half-written file left behind (a device or pipe named as the output stays).
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(path, ignored)) std::filesystem::remove(path, ignored);
+    throw CommandError(option + " " + path + ": cannot write the file (nothing kept)");
+  }
+}
+
 namespace {
 
 using Corvel::Brantel::Analyzer::Service::FirmService;
@@ -40,10 +53,7 @@ void Pack(const PackOptions& options) {
   std::string error;
   const auto image = firmware::BuildFirmImage(options.fields, program, firmware::FirmImageFormatFromSettings(), &error);
   if (image.empty()) throw CommandError("firmware pack: " + error);
-  std::ofstream out(options.out, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  out.close();
-  if (!out) throw CommandError("--out " + options.out + ": cannot write the file");
+  WriteBinaryFile(options.out, image, "--out");
   std::printf("%s: firmware image, %zu-byte program\n", options.out.c_str(), program.size());
 }
 

@@ -1,12 +1,9 @@
 // simulate firmware-target, and the Ctrl-C handling that long-running commands share.
-#include <arpa/inet.h>
 #include <pthread.h>
 #include <signal.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <memory>
 
 #include "cli/commands.h"
@@ -87,10 +84,7 @@ void RunTarget(const TargetOptions& options) {
   std::printf("firmware target: %u datagrams, %u connects, %u blocks written, %u repeated replies, %u restarts\n",
               stats.datagrams, stats.connects, stats.writes, stats.repeats, stats.resets);
   if (!options.memoryOut.empty()) {
-    const auto memory = target.Memory();
-    std::ofstream out(options.memoryOut, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(memory.data()), static_cast<std::streamsize>(memory.size()));
-    if (!out) throw CommandError("--memory-out " + options.memoryOut + ": cannot write the file");
+    WriteBinaryFile(options.memoryOut, target.Memory(), "--memory-out");
     std::printf("firmware target: program memory written to %s\n", options.memoryOut.c_str());
   }
 }
