@@ -66,7 +66,8 @@ void SetIp(const SetIpOptions& o) {
   }
   if (confirmed < 0)
     throw CommandError("unit " + o.serial + " (hardware " + Or(unit->Hardware()) +
-                       "): the address assignment could not be sent");
+                       "): the address assignment could not be sent to " + Destination() +
+                       " (only hardware V1 and V2 take one)");
   if (confirmed == 0)
     throw CommandError("unit " + o.serial + " did not confirm the new address (check the guard constants: "
                        "Ksn1GuardA, Ksn1GuardB, Ksn2Guard)");
