@@ -105,8 +105,8 @@ inline void PointSettingsAt(const sim::KsnUnit& unit) {
   ASSERT_TRUE(settings::Set(stream, std::to_string(unit.StreamPort())));
 }
 
-// Starts a unit on the given ports (0: the system's choice); retries with fresh ports
-// when another process took one.
+// Starts a unit on the ports of its configuration (0: the system's choice); a test
+// failure saying why when it cannot.
 inline std::unique_ptr<sim::KsnUnit> StartUnit(sim::KsnUnitConfig c) {
   std::string error;
   auto unit = std::make_unique<sim::KsnUnit>(std::move(c));
