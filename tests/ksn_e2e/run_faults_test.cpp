@@ -27,6 +27,20 @@ class RunFaults : public ::testing::Test {
     ConfigureProbeTest();
     return unit;
   }
+  // Connects to a unit of `generation` with `fault` and waits up to `ms` [ms] for the run
+  // to end by itself; the reason reported, or nothing (with a failure when the unit
+  // did not start or connect).
+  std::optional<TipoDeFalla> RunUntilItEnds(int generation, void (*fault)(sim::KsnFaults&), int ms) {
+    auto config = UnitConfig(generation);
+    fault(config.faults);
+    auto unit = Start(config);
+    if (!unit) return std::nullopt;
+    Callbacks seen;
+    if (!Connect(seen)) return std::nullopt;
+    const auto reason = Disconnected(seen, ms);
+    Idle();
+    return reason;
+  }
   // Records the run into a fresh folder; call right after the connect.
   void Record() {
     folder_ = fs::temp_directory_path() / ("ksn-e2e-" + std::to_string(getpid()) + "-" +
@@ -70,27 +84,15 @@ class RunFaults : public ::testing::Test {
 
 TEST_F(RunFaults, ADroppedLinkIsKeepAlive) {
   for (int generation : {1, 2}) {
-    auto config = UnitConfig(generation);
-    config.faults.dropLinkAt = 300;
-    auto unit = Start(config);
-    ASSERT_TRUE(unit);
-    Callbacks seen;
-    ASSERT_TRUE(Connect(seen));
-    EXPECT_EQ(Disconnected(seen, 8000), TipoDeFalla::KeepAlive) << "generation " << generation;
-    Idle();
+    EXPECT_EQ(RunUntilItEnds(generation, [](sim::KsnFaults& f) { f.dropLinkAt = 300; }, 8000), TipoDeFalla::KeepAlive)
+        << "generation " << generation;
   }
 }
 
 // The stream stops while the register link stays up: the stream socket's time-out.
 TEST_F(RunFaults, AStalledStreamIsATimeOut) {
   for (int generation : {1, 2}) {
-    auto config = UnitConfig(generation);
-    config.faults.stallAt = 300;
-    auto unit = Start(config);
-    ASSERT_TRUE(unit);
-    Callbacks seen;
-    ASSERT_TRUE(Connect(seen));
-    const auto reason = Disconnected(seen, 10000);
+    const auto reason = RunUntilItEnds(generation, [](sim::KsnFaults& f) { f.stallAt = 300; }, 10000);
     ASSERT_TRUE(reason) << "generation " << generation;
     if (generation == 1) {
       EXPECT_EQ(*reason, TipoDeFalla::TimeOut);
@@ -98,7 +100,6 @@ TEST_F(RunFaults, AStalledStreamIsATimeOut) {
       // The second generation reports the loss of the link it then notices.
       EXPECT_TRUE(*reason == TipoDeFalla::TimeOut || *reason == TipoDeFalla::KeepAlive) << static_cast<int>(*reason);
     }
-    Idle();
   }
 }
 
@@ -106,14 +107,8 @@ TEST_F(RunFaults, AStalledStreamIsATimeOut) {
 // the two threads notices first.
 TEST_F(RunFaults, ATruncatedDatagramEndsTheRun) {
   for (int generation : {1, 2}) {
-    auto config = UnitConfig(generation);
-    config.faults.truncate = 200;
-    auto unit = Start(config);
-    ASSERT_TRUE(unit);
-    Callbacks seen;
-    ASSERT_TRUE(Connect(seen));
-    EXPECT_EQ(Disconnected(seen, 8000), TipoDeFalla::KeepAlive) << "generation " << generation;
-    Idle();
+    EXPECT_EQ(RunUntilItEnds(generation, [](sim::KsnFaults& f) { f.truncate = 200; }, 8000), TipoDeFalla::KeepAlive)
+        << "generation " << generation;
   }
 }
 
