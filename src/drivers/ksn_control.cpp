@@ -1,7 +1,6 @@
 // KsnRwpMotor and its steps: connection, identification, calibration, check,
 // programming, start, supervision and stop of a KSN unit.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,6 +10,7 @@
 #include "drivers/byte_order.h"
 #include "drivers/ksn_driver.h"
 #include "drivers/ksn_ident.h"
+#include "drivers/link_helpers.h"
 #include "drivers/mac_clear.h"
 #include "drivers/rwp.h"
 #include "engine/engine.h"
@@ -54,23 +54,17 @@ bool SetTimeouts(int fd, int ms, bool send) {
   return !send || setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
 }
 
-bool SetBlocking(int fd, bool blocking) {
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0) return false;
-  return fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
-}
-
 // Connect with a bounded wait. poll stands in for select, which cannot watch a
 // descriptor numbered 1024 or more; a refused connection fails here too.
 bool ConnectWithin(int fd, const sockaddr_in& to, int ms) {
-  if (!SetBlocking(fd, false)) return false;
+  if (!SetNonBlocking(fd, true)) return false;
   (void)connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
   pollfd watch{fd, POLLOUT, 0};
   if (poll(&watch, 1, ms) != 1) return false;
   int error = 0;
   socklen_t len = sizeof error;
   if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return false;
-  return SetBlocking(fd, true) && SetTimeouts(fd, kLinkTimeoutMs, true);
+  return SetNonBlocking(fd, false) && SetTimeouts(fd, kLinkTimeoutMs, true);
 }
 
 bool ReadCalibration(std::string_view text, Equipo& eqp) {

@@ -1,7 +1,6 @@
 #include "drivers/ksn_discovery.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,14 +41,8 @@ class UdpSocket {
   UdpSocket& operator=(const UdpSocket&) = delete;
 
   bool Valid() const { return fd_ >= 0; }
-  bool EnableBroadcast() {
-    const int on = 1;
-    return setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0;
-  }
-  bool MakeNonBlocking() {
-    const int flags = fcntl(fd_, F_GETFL);
-    return flags >= 0 && fcntl(fd_, F_SETFL, flags | O_NONBLOCK) == 0;
-  }
+  bool EnableBroadcast() { return drivers::EnableBroadcast(fd_); }
+  bool MakeNonBlocking() { return SetNonBlocking(fd_, true); }
   // To the discovery broadcast address and port of the settings.
   bool Broadcast(const KsnRequest& request) {
     sockaddr_in to{};

@@ -1,5 +1,8 @@
 #include "drivers/link_helpers.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+
 namespace drivers {
 
 uint16_t ChkSum(const void* dir, int32_t len) noexcept {
@@ -22,6 +25,17 @@ uint16_t ChkSum(const void* dir, int32_t len) noexcept {
   if (len == 1) sum += static_cast<uint64_t>(p[0]) << 8;
   while (sum >> 16) sum = (sum & 0xFFFFu) + (sum >> 16);
   return static_cast<uint16_t>(~sum);
+}
+
+bool SetNonBlocking(int fd, bool nonBlocking) noexcept {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  return fcntl(fd, F_SETFL, nonBlocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
+}
+
+bool EnableBroadcast(int udpFd) noexcept {
+  const int on = 1;
+  return setsockopt(udpFd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0;
 }
 
 }  // namespace drivers

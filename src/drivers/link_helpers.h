@@ -11,4 +11,8 @@ namespace drivers {
 // computes it over the block as received, field included, and gets 0 when intact.
 uint16_t ChkSum(const void* dir, int32_t len) noexcept;
 
+// Socket settings the drivers share; each false when the system refuses it.
+bool SetNonBlocking(int fd, bool nonBlocking) noexcept;
+bool EnableBroadcast(int udpFd) noexcept;
+
 }  // namespace drivers

@@ -1,6 +1,5 @@
 #include "drivers/rwx_link.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "drivers/link_helpers.h"
 #include "drivers/rwx_packet.h"
 #include "platform/clock.h"
 
@@ -40,10 +40,7 @@ struct Reply {
 int OpenBroadcastSocket() {
   const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (sock < 0) return -1;
-  const int on = 1;
-  const int flags = fcntl(sock, F_GETFL);
-  if (setsockopt(sock, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 || flags < 0 ||
-      fcntl(sock, F_SETFL, flags | O_NONBLOCK) != 0) {
+  if (!EnableBroadcast(sock) || !SetNonBlocking(sock, true)) {
     close(sock);
     return -1;
   }
