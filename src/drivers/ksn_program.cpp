@@ -104,7 +104,6 @@ std::optional<std::string> RateProblem(const KsnEntradas& in, int generacion) {
 KsnCampo ChannelField(int32_t offset, KsnCalibracion cal) { return {offset, cal, true}; }
 
 void FinishTable(KsnTabla& t, const KsnEntradas& in, int generacion) {
-  t.Generacion = generacion;
   t.n = KsnSlotCount(KsnSlotMask(in, generacion));
   t.P = KsnSetsPerDatagram(generacion, t.n);
   t.S = 3 * t.n;

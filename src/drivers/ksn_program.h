@@ -89,7 +89,6 @@ struct KsnCampo {
 
 // The per-run decoding table.
 struct KsnTabla {
-  int Generacion = 0;
   int n = 0;          // slots per sample set
   int P = 0;          // sample sets per datagram
   int S = 0;          // [bytes] per sample set
