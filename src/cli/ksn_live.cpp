@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 
 #include "cli/commands.h"
@@ -120,6 +121,9 @@ std::string DescribeVariable(const Ensayo& e, size_t index) {
   return kind + " of " + source;
 }
 
+namespace {
+
+// The live table: connection figures, points, triggers, variables.
 void PrintTable(const Ensayo& e, std::FILE* out) {
   std::fprintf(out, "measured %d s, received %d s, recorded %.1f s\n", KSNService::TiempoDeMedicion(),
                KSNService::TiempoDeComunicacion(), static_cast<double>(KSNService::TiempoDeGrabacion()) / 1000);
@@ -141,6 +145,7 @@ void PrintTable(const Ensayo& e, std::FILE* out) {
   std::fflush(out);
 }
 
+// What a connect error or the end of a run means, in words.
 std::string ConnectErrorText(TipoDeError error, const std::string& address, const Entitys::Equipo* eqp) {
   const std::string where = address + " (register port " +
                             std::to_string(settings::Port(settings::Setting::KsnControlPort)) + ")";
@@ -170,6 +175,8 @@ std::string EndText(TipoDeFalla falla) {
   return "the run ended (reason " + std::to_string(static_cast<int>(falla)) + ")";
 }
 
+}  // namespace
+
 std::shared_ptr<Ensayo> ConfigureLiveTest(const std::string& path) {
   try {
     auto ensayo = Entitys::LoadEnsayo(path);
@@ -182,7 +189,7 @@ std::shared_ptr<Ensayo> ConfigureLiveTest(const std::string& path) {
   }
 }
 
-LiveResult RunLive(const Ensayo& e, const LiveOptions& o) {
+void RunLive(const Ensayo& e, const LiveOptions& o) {
   const int32_t ip = ParseAddress(o.address, "--ksn");
   Reported r;
   Subscription subscription(r);
@@ -222,7 +229,7 @@ LiveResult RunLive(const Ensayo& e, const LiveOptions& o) {
       std::lock_guard check(r.m);
       if (r.ended) break;
     }
-    if (o.tableEveryInterval && tty) {
+    if (tty) {
       std::printf("\033[H\033[J%s at %s: connected, measuring (Ctrl-C stops)\n", eqp->Nombre().value_or("KSN").c_str(),
                   o.address.c_str());
       PrintTable(e, stdout);
@@ -233,15 +240,13 @@ LiveResult RunLive(const Ensayo& e, const LiveOptions& o) {
   KSNService::Disconnect(3000);
   lock.lock();
   r.changed.wait_for(lock, std::chrono::seconds(3), [&] { return r.ended.has_value(); });
-  LiveResult result{true, r.ended};
+  const TipoDeFalla falla = r.ended.value_or(TipoDeFalla::Ninguna);
   lock.unlock();
   PrintTable(e, stdout);
-  const TipoDeFalla falla = result.ended.value_or(TipoDeFalla::Ninguna);
   if (falla == TipoDeFalla::FileOpen || falla == TipoDeFalla::FileWrite)
     throw CommandError("the measurement ended: " + EndText(falla) + " (" + o.record.value_or("?") + ")");
   if (falla != TipoDeFalla::Ninguna) throw CommandError("the measurement ended: " + EndText(falla));
   std::printf("%s%s\n", EndText(falla).c_str(), interrupted ? " (Ctrl-C)" : "");
-  return result;
 }
 
 }  // namespace cli

@@ -4,7 +4,6 @@
 // `measure` and `demo`.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,29 +20,17 @@ struct LiveOptions {
   std::string address;                // the unit's IPv4 address, dotted
   std::optional<std::string> record;  // raw file of the recording; its folder sits beside it
   double durationS = 0;               // [s] of measurement; 0: until Ctrl-C
-  bool tableEveryInterval = true;     // else a one-line status per interval, the table at the end
-};
-
-struct LiveResult {
-  bool connected = false;
-  std::optional<KSNService::TipoDeFalla> ended;  // how a connected run ended
 };
 
 // Loads the test description at `path` (JSON) and configures the engine with it;
 // throws CommandError saying what is wrong and where.
 std::shared_ptr<Ensayo> ConfigureLiveTest(const std::string& path);
 
-// Runs the measurement of `ensayo` (already configured with KSNService::Config).
-// Throws CommandError for a connect error or a run that ends by a failure.
-LiveResult RunLive(const Ensayo& ensayo, const LiveOptions& options);
-
-// The live table: connection figures, points, triggers, variables.
-void PrintTable(const Ensayo& ensayo, std::FILE* out);
-
-// What a connect error or the end of a run means, in words.
-std::string ConnectErrorText(KSNService::TipoDeError error, const std::string& address,
-                             const Corvel::Brantel::Analyzer::Entitys::Equipo* eqp);
-std::string EndText(KSNService::TipoDeFalla falla);
+// Runs the measurement of `ensayo` (already configured with KSNService::Config): the
+// live table at every update interval on a terminal, a status line otherwise, the
+// table at the end. Throws CommandError for a connect error or a run that ends by a
+// failure, saying what happened in words.
+void RunLive(const Ensayo& ensayo, const LiveOptions& options);
 
 // "RMS of FormasDeOnda[2]" and the like.
 std::string DescribeVariable(const Ensayo& ensayo, size_t index);
