@@ -59,13 +59,8 @@ long long RegularFileSize(std::FILE* file) {
   return static_cast<long long>(info.st_size);
 }
 
-}  // namespace
-
-FirmImageFormat FirmImageFormatFromSettings() {
-  return {settings::Number(settings::Setting::FirmwareSignature),
-          static_cast<uint8_t>(settings::Number(settings::Setting::FirmwareKeyStart))};
-}
-
+// Unscrambles a header read from a file in place and checks it; on success fills
+// `entity` (all but Codigo). `error` says what is wrong, naming the field.
 bool ParseFirHeader(uint8_t (&header)[kFirHeaderSize], const FirmImageFormat& format,
                     FirmEntity& entity, std::string* error) {
   Scramble(header, format.keyStart);
@@ -88,6 +83,13 @@ bool ParseFirHeader(uint8_t (&header)[kFirHeaderSize], const FirmImageFormat& fo
   entity.HWName(GetText(header, kHWName));
   entity.HWVersion(static_cast<int32_t>(drivers::LoadLe32(header + kHWVersionAt)));
   return true;
+}
+
+}  // namespace
+
+FirmImageFormat FirmImageFormatFromSettings() {
+  return {settings::Number(settings::Setting::FirmwareSignature),
+          static_cast<uint8_t>(settings::Number(settings::Setting::FirmwareKeyStart))};
 }
 
 std::shared_ptr<FirmEntity> ReadFirmImage(const std::string& path, const FirmImageFormat& format,

@@ -46,11 +46,6 @@ struct FirmImageFields {
   int32_t HWVersion = 0;
 };
 
-// Unscrambles a header read from a file in place and checks it; on success fills
-// `entity` (all but Codigo). `error` says what is wrong, naming the field.
-bool ParseFirHeader(uint8_t (&header)[kFirHeaderSize], const FirmImageFormat& format,
-                    Corvel::Brantel::Analyzer::Entitys::FirmEntity& entity, std::string* error);
-
 // Reads a whole image file: nullptr, with `error` saying what and where, when it is
 // not a complete image of this format.
 std::shared_ptr<Corvel::Brantel::Analyzer::Entitys::FirmEntity> ReadFirmImage(
