@@ -113,7 +113,6 @@ class KsnUnit {
   uint16_t DiscoveryPort() const { return discoveryPort_; }
   std::string AnnouncedIp() const;  // as the identification says; address assignment changes it
   const KsnUnitConfig& Config() const { return config_; }
-  const MachineModel& Model() const { return config_.model; }
   KsnUnitCal ChannelCal(int channel) const;
   KsnUnitCal TriggerCal(int input) const;
   KsnUnitProgram Program() const;
