@@ -200,7 +200,10 @@ void Demo(const DemoOptions& o) {
   std::printf("simulated KSN V2 unit 5414-00123 on %s (register link %u, stream %u), rotor at %.0f rpm\n",
               kUnitAddress, unit->ControlPort(), unit->StreamPort(), rig.rpm);
   const auto found = KSNService::SearchKsn();
-  std::printf("search: %zu unit(s) answered on 127.255.255.255:%u\n", found ? found->size() : 0, unit->DiscoveryPort());
+  if (found)
+    std::printf("search: %zu unit(s) answered on 127.255.255.255:%u\n", found->size(), unit->DiscoveryPort());
+  else
+    std::printf("search: could not be sent to 127.255.255.255:%u\n", unit->DiscoveryPort());
 
   const fs::path raw = RecordingFile(o);
   LiveOptions live;
