@@ -7,31 +7,24 @@
 #include <string>
 #include <vector>
 
-namespace Corvel::Brantel::Analyzer::Entitys {
+#include "service/property.h"
 
-#define BRT_FIRM_PROPERTY(Type, Name, Initial)            \
- public:                                                  \
-  const Type& Name() const { return m_##Name; }           \
-  void Name(Type value) { m_##Name = std::move(value); }  \
-                                                          \
- private:                                                 \
-  Type m_##Name = Initial;
+namespace Corvel::Brantel::Analyzer::Entitys {
 
 class FirmEntity {
  public:
   void Dispose() {}
 
-  BRT_FIRM_PROPERTY(std::optional<std::string>, FWName, std::nullopt)
-  BRT_FIRM_PROPERTY(std::optional<std::string>, FWDescripcion, std::nullopt)
-  BRT_FIRM_PROPERTY(std::optional<std::string>, FWVersion, std::nullopt)
-  BRT_FIRM_PROPERTY(int32_t, FWCfgVersion, 0)
-  BRT_FIRM_PROPERTY(int32_t, FWLen, 0)  // [bytes] of program code
-  BRT_FIRM_PROPERTY(int32_t, HWNumSerie, 0)
-  BRT_FIRM_PROPERTY(std::optional<std::string>, HWName, std::nullopt)
-  BRT_FIRM_PROPERTY(int32_t, HWVersion, 0)
-  BRT_FIRM_PROPERTY(std::vector<uint8_t>, Codigo, {})  // the program code, FWLen bytes
+  BRT_PROPERTY(std::optional<std::string>, FWName, std::nullopt)
+  BRT_PROPERTY(std::optional<std::string>, FWDescripcion, std::nullopt)
+  BRT_PROPERTY(std::optional<std::string>, FWVersion, std::nullopt)
+  BRT_PROPERTY(int32_t, FWCfgVersion, 0)
+  BRT_PROPERTY(int32_t, FWLen, 0)  // [bytes] of program code
+  BRT_PROPERTY(int32_t, HWNumSerie, 0)
+  BRT_PROPERTY(std::optional<std::string>, HWName, std::nullopt)
+  BRT_PROPERTY(int32_t, HWVersion, 0)
+  BRT_PROPERTY(std::vector<uint8_t>, Codigo, {})  // the program code, FWLen bytes
 };
 
-#undef BRT_FIRM_PROPERTY
 
 }  // namespace Corvel::Brantel::Analyzer::Entitys

@@ -10,20 +10,12 @@
 #include <string>
 
 #include "platform/datetime.h"
+#include "service/property.h"
 
 namespace Corvel::Brantel::Analyzer::Entitys {
 
 using Text = std::optional<std::string>;
 using platform::DateTime;
-
-// A getter and a setter of the same name over one private field.
-#define BRT_PROPERTY(Type, Name, Initial) \
- public:                                  \
-  const Type& Name() const { return m_##Name; } \
-  void Name(Type value) { m_##Name = std::move(value); } \
-                                          \
- private:                                 \
-  Type m_##Name = Initial;
 
 class Equipo {
  public:
@@ -114,7 +106,5 @@ class KSNLogg {
   BRT_PROPERTY(int32_t, Canal, 0)
   BRT_PROPERTY(DateTime, Fecha, DateTime{})
 };
-
-#undef BRT_PROPERTY
 
 }  // namespace Corvel::Brantel::Analyzer::Entitys
