@@ -18,9 +18,7 @@ class KsnRingSink {
  public:
   KsnRingSink(const KsnTabla& t, int fd) noexcept : writer_(static_cast<uint32_t>(t.FrameSize)), T_(t.T), fd_(fd) {}
 
-  bool HayLugar(uint32_t frames) noexcept {
-    return static_cast<uint64_t>(engine::FrameRingWriter::Waiting()) + frames <= engine::kRingFrames;
-  }
+  bool HayLugar(uint32_t frames) noexcept { return engine::FrameRingWriter::HasRoomFor(frames); }
   uint8_t* Frame() noexcept { return writer_.NextFrame(); }
   void Commit() noexcept {
     writer_.Publish();

@@ -46,7 +46,11 @@ class FrameRingWriter {
   static uint32_t Waiting() noexcept {
     return m_FrameInIdx.load(std::memory_order_relaxed) - m_FrameOutIdx.load(std::memory_order_acquire);
   }
-  static bool Full() noexcept { return Waiting() >= kRingFrames; }
+  // Whether `frames` more frames fit before the writer would overtake the reader.
+  static bool HasRoomFor(uint32_t frames) noexcept {
+    return static_cast<uint64_t>(Waiting()) + frames <= kRingFrames;
+  }
+  static bool Full() noexcept { return !HasRoomFor(1); }
 
   // Where the next frame goes; valid until Publish. The caller checks Full() first.
   uint8_t* NextFrame() noexcept {
