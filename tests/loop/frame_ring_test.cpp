@@ -36,15 +36,18 @@ void ResetIndexes(uint32_t start) {
 
 struct RingCase {
   uint32_t frameBytes;
-  uint32_t startIndex;  // both indexes start here, as after a connect (0) or deep into a run
+  // Both indexes start here: 0, as after a connect, or deep into a run. Writer and reader
+  // start their storage at the beginning, as the engine's do, so the start is a multiple
+  // of 2^20 (where a run's indexes put the storage's beginning).
+  uint32_t startIndex;
 };
 
 class FrameRingProducerConsumer : public testing::TestWithParam<RingCase> {};
 
 // A writer and a reader on their own threads, the writer kept at most a full ring
-// ahead, over more than one ring's worth of frames: every frame arrives whole, in
-// order, at (index mod 2^20) × frame size once the index has passed a multiple of 2^20,
-// and every gap mark is taken at its frame.
+// ahead by the ring's own room check (as the KSN sink keeps it), over more than one
+// ring's worth of frames: every frame arrives whole, in order, at (index mod 2^20) ×
+// frame size, and every gap mark is taken at its frame.
 TEST_P(FrameRingProducerConsumer, FramesAndGapMarksArriveInOrderAcrossTheWrap) {
   const RingCase c = GetParam();
   const uint32_t total = kRingFrames + kRingFrames / 4;
@@ -54,7 +57,7 @@ TEST_P(FrameRingProducerConsumer, FramesAndGapMarksArriveInOrderAcrossTheWrap) {
   std::thread writer([&] {
     FrameRingWriter ring(c.frameBytes);
     for (uint32_t n = 0; n < total;) {
-      if (kRingFrames - FrameRingWriter::Waiting() < 3) {  // room for a whole gap
+      if (!FrameRingWriter::HasRoomFor(3)) {  // room for a whole gap
         std::this_thread::yield();
         continue;
       }
@@ -70,14 +73,12 @@ TEST_P(FrameRingProducerConsumer, FramesAndGapMarksArriveInOrderAcrossTheWrap) {
 
   FrameRingReader ring(c.frameBytes);
   uint32_t bad = 0, misplaced = 0, gaps = 0, gapsElsewhere = 0;
-  bool wrapped = (c.startIndex & engine::kRingMask) == 0;
   for (uint32_t n = 0; n < total;) {
     if (!FrameRingReader::FrameWaiting()) {
       std::this_thread::yield();
       continue;
     }
     const uint32_t index = c.startIndex + n;
-    if ((index & engine::kRingMask) == 0) wrapped = true;
     const uint8_t* frame = ring.CurrentFrame();
     const bool inGap = n >= gapEvery - 1 && (n + 1) % gapEvery < 3;
     if (FrameRingReader::TakeGapMark()) {
@@ -85,7 +86,7 @@ TEST_P(FrameRingProducerConsumer, FramesAndGapMarksArriveInOrderAcrossTheWrap) {
       if (n % gapEvery != gapEvery - 1) ++gapsElsewhere;
     }
     if (!inGap && !FrameIs(frame, c.frameBytes, index)) ++bad;
-    if (wrapped && frame != engine::m_FrameBuffer + size_t{index & engine::kRingMask} * c.frameBytes) ++misplaced;
+    if (frame != engine::m_FrameBuffer + size_t{index & engine::kRingMask} * c.frameBytes) ++misplaced;
     ring.Consumed();
     ++n;
   }
@@ -101,8 +102,9 @@ TEST_P(FrameRingProducerConsumer, FramesAndGapMarksArriveInOrderAcrossTheWrap) {
 INSTANTIATE_TEST_SUITE_P(
     FrameSizes, FrameRingProducerConsumer,
     testing::Values(RingCase{2, 0}, RingCase{24, 0}, RingCase{80, 0},
-                    // Near the end of the 32-bit index range: the index wraps during the run.
-                    RingCase{24, 0u - kRingFrames / 2}),
+                    // One ring before the end of the 32-bit index range: the index wraps
+                    // during the run.
+                    RingCase{24, 0u - kRingFrames}),
     [](const auto& param) {
       return std::to_string(param.param.frameBytes) + "Bytes" + (param.param.startIndex == 0 ? "" : "IndexWrap");
     });

@@ -146,6 +146,8 @@ TEST(ThreadPriority, LevelsOrderAndNormalRestores) {
 }
 
 // FILETIME counts from 1601; the distance to the Unix epoch is taken from the calendar.
+// time() reads the kernel's coarse clock, which lags the precise one by up to a tick: a
+// read just past a second boundary may be a second ahead of the time() taken after it.
 TEST(Clock, SystemTimeAsFileTimeIsTheWallClockSince1601) {
   const int64_t epochDistance = DateTime::FromParts({1970, 1, 1})->Ticks() -
                                 DateTime::FromParts({1601, 1, 1})->Ticks();
@@ -154,7 +156,7 @@ TEST(Clock, SystemTimeAsFileTimeIsTheWallClockSince1601) {
       (static_cast<int64_t>(SystemTimeAsFileTime()) - epochDistance) / kTicksPerSecond;
   const int64_t after = static_cast<int64_t>(std::time(nullptr));
   EXPECT_GE(fileTimeSeconds, before);
-  EXPECT_LE(fileTimeSeconds, after);
+  EXPECT_LE(fileTimeSeconds, after + 1);
 }
 
 TEST(Clock, MonotonicClocksAgreeAndSleepSleeps) {
