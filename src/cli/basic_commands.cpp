@@ -6,7 +6,7 @@
 #include "cli/commands.h"
 #include "entities/ensayo_json.h"
 #include "entities/ensayo_summary.h"
-#include "service/settings.h"
+#include "settings/settings.h"
 
 namespace cli {
 

@@ -12,7 +12,7 @@
 #include "cli/ksn_live.h"
 #include "platform/file.h"
 #include "recording/ksn_file.h"
-#include "service/settings.h"
+#include "settings/settings.h"
 #include "sim/ksn_unit.h"
 #include "sim/machine_model_rotor.h"
 

@@ -10,7 +10,7 @@
 #include "cli/commands.h"
 #include "firmware/firm_image.h"
 #include "firmware/firm_service.h"
-#include "service/settings.h"
+#include "settings/settings.h"
 
 namespace cli {
 

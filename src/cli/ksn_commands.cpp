@@ -8,7 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/ksn_live.h"
-#include "service/settings.h"
+#include "settings/settings.h"
 #include "sim/ksn_unit.h"
 #include "sim/machine_model_rotor.h"
 

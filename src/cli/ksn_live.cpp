@@ -12,7 +12,7 @@
 #include "drivers/ksn_driver.h"
 #include "entities/ensayo_json.h"
 #include "processing/configuracion.h"
-#include "service/settings.h"
+#include "settings/settings.h"
 
 namespace cli {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "service/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "cli/commands.h"
-#include "service/settings.h"
+#include "settings/settings.h"
 #include "sim/firmware_target.h"
 
 namespace cli {

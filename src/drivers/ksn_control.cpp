@@ -17,7 +17,7 @@
 #include "processing/modelo.h"
 #include "service/entity_factory.h"
 #include "service/ksn_service.h"
-#include "service/settings.h"
+#include "settings/settings.h"
 
 namespace drivers {
 

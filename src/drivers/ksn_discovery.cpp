@@ -14,7 +14,7 @@
 #include "drivers/link_helpers.h"
 #include "platform/clock.h"
 #include "service/entity_factory.h"
-#include "service/settings.h"
+#include "settings/settings.h"
 
 namespace drivers {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "engine/audio_alsa.h"
 #include "engine/audio_wav.h"
-#include "service/settings.h"
+#include "settings/settings.h"
 
 namespace engine {
 

@@ -9,7 +9,7 @@
 
 #include "drivers/byte_order.h"
 #include "drivers/link_helpers.h"
-#include "service/settings.h"
+#include "settings/settings.h"
 
 namespace firmware {
 namespace {

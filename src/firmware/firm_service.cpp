@@ -9,7 +9,7 @@
 
 #include "drivers/rwx_link.h"
 #include "firmware/firm_image.h"
-#include "service/settings.h"
+#include "settings/settings.h"
 
 namespace Corvel::Brantel::Analyzer::Service {
 namespace {

@@ -13,7 +13,7 @@
 #include "drivers/byte_order.h"
 #include "drivers/ksn_discovery.h"
 #include "drivers/link_helpers.h"
-#include "service/settings.h"
+#include "settings/settings.h"
 
 namespace drivers {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "firmware/firm_image.h"
 #include "firmware/firm_service.h"
-#include "service/settings.h"
+#include "settings/settings.h"
 #include "sim/firmware_target.h"
 #include "test_image.h"
 

@@ -15,7 +15,7 @@
 #include "entities/ensayo_json.h"
 #include "platform/clock.h"
 #include "service/ksn_service.h"
-#include "service/settings.h"
+#include "settings/settings.h"
 #include "sim/ksn_unit.h"
 
 namespace e2e {

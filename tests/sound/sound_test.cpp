@@ -14,7 +14,7 @@
 #include "../platform/eventually.h"
 #include "../recording/temp_folder.h"
 #include "engine/sound_motor.h"
-#include "service/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "service/settings.h"
+#include "settings/settings.h"
 
 using settings::Setting;
 

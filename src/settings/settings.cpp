@@ -1,4 +1,4 @@
-#include "service/settings.h"
+#include "settings/settings.h"
 
 #include <arpa/inet.h>
 
