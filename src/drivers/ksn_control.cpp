@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "boundary/entity_factory.h"
 #include "drivers/byte_order.h"
 #include "drivers/ksn_driver.h"
 #include "drivers/ksn_ident.h"
@@ -15,7 +16,6 @@
 #include "drivers/rwp.h"
 #include "engine/engine.h"
 #include "processing/modelo.h"
-#include "service/entity_factory.h"
 #include "service/ksn_service.h"
 #include "settings/settings.h"
 

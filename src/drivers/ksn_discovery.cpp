@@ -9,11 +9,11 @@
 #include <limits>
 #include <stdexcept>
 
+#include "boundary/entity_factory.h"
 #include "drivers/byte_order.h"
 #include "drivers/ksn_ident.h"
 #include "drivers/link_helpers.h"
 #include "platform/clock.h"
-#include "service/entity_factory.h"
 #include "settings/settings.h"
 
 namespace drivers {

@@ -33,7 +33,7 @@
 #include <string_view>
 #include <vector>
 
-#include "service/entities.h"
+#include "boundary/entities.h"
 
 namespace drivers {
 

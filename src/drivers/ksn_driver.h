@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "boundary/entities.h"
 #include "drivers/ksn_program.h"
 #include "drivers/ksn_registers.h"
 #include "drivers/ksn_socket.h"
-#include "service/entities.h"
 
 namespace drivers {
 

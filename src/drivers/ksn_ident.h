@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "service/entities.h"
+#include "boundary/entities.h"
 
 namespace drivers {
 

@@ -6,12 +6,12 @@
 #include <mutex>
 #include <numbers>
 
+#include "boundary/entity_factory.h"
 #include "engine/frame_ring.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "processing/modelo.h"
 #include "recording/ksn_file.h"
-#include "service/entity_factory.h"
 #include "service/ksn_service.h"
 
 namespace engine::testsource {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "service/property.h"
+#include "boundary/property.h"
 
 namespace Corvel::Brantel::Analyzer::Entitys {
 

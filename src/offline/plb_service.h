@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "boundary/entities.h"
 #include "entities/ensayo.h"
 #include "offline/curva_liviana.h"
 #include "offline/process_event.h"
 #include "platform/datetime.h"
-#include "service/entities.h"
 
 namespace Corvel::Brantel::Analyzer::Service {
 

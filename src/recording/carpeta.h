@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "boundary/entities.h"
 #include "recording/loggs.h"
-#include "service/entities.h"
 
 namespace recording {
 

@@ -17,8 +17,8 @@
 #include <optional>
 #include <vector>
 
+#include "boundary/entities.h"
 #include "recording/fecha_en_campos.h"
-#include "service/entities.h"
 
 namespace recording {
 

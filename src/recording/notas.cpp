@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "boundary/entity_factory.h"
 #include "platform/file.h"
-#include "service/entity_factory.h"
 
 namespace recording {
 

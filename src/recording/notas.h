@@ -18,8 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include "boundary/entities.h"
 #include "recording/fecha_en_campos.h"
-#include "service/entities.h"
 
 namespace recording {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "boundary/entities.h"
 #include "platform/datetime.h"
-#include "service/entities.h"
 
 namespace Corvel::Brantel::Analyzer::Entitys {
 class Ensayo;

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "boundary/entity_factory.h"
 #include "drivers/byte_order.h"
 #include "drivers/ksn_discovery.h"
 #include "drivers/ksn_ident.h"
 #include "drivers/link_helpers.h"
-#include "service/entity_factory.h"
 
 namespace drivers {
 namespace {

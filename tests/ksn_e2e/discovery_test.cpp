@@ -3,8 +3,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "boundary/entity_factory.h"
 #include "e2e_support.h"
-#include "service/entity_factory.h"
 
 namespace e2e {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "service/entities.h"
+#include "boundary/entities.h"
 
 namespace Corvel::Brantel::Analyzer::Entitys {
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "boundary/property.h"
 #include "platform/datetime.h"
-#include "service/property.h"
 
 namespace Corvel::Brantel::Analyzer::Entitys {
 

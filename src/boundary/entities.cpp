@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "service/entity_factory.h"
+#include "boundary/entity_factory.h"
 
 namespace Corvel::Brantel::Analyzer::Entitys {
 namespace {

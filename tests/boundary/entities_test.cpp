@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "service/entity_factory.h"
+#include "boundary/entity_factory.h"
 
 namespace Entitys = Corvel::Brantel::Analyzer::Entitys;
 

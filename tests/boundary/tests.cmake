@@ -1,0 +1,1 @@
+brt_add_test(boundary LIBS brt_analyzer_ksn)
