@@ -15,16 +15,15 @@
 #include "drivers/mac_clear.h"
 #include "drivers/rwp.h"
 #include "engine/engine.h"
+#include "engine/events.h"
 #include "processing/modelo.h"
-#include "service/ksn_service.h"
 #include "settings/settings.h"
 
 namespace drivers {
 
 using Corvel::Brantel::Analyzer::Entitys::Equipo;
-using Corvel::Brantel::Analyzer::Service::KSNService;
-using TipoDeError = KSNService::TipoDeError;
-using TipoDeFalla = KSNService::TipoDeFalla;
+using engine::TipoDeError;
+using engine::TipoDeFalla;
 
 KsnSocket m_RwpSock;
 KsnSocket m_FdoSock;
@@ -142,7 +141,7 @@ bool KeepAlive() {
 
 void ConnectError(TipoDeError error, std::shared_ptr<Equipo> eqp = nullptr) {
   KsnCerrarAmbos();
-  KSNService::RaiseOnConnectError(error, std::move(eqp));
+  engine::RaiseOnConnectError(error, std::move(eqp));
 }
 
 // Connected: poll the link every 500 ms until the run ends or the link is lost.
@@ -155,12 +154,12 @@ void Supervise() {
       engine::m_TdF.store(static_cast<int32_t>(TipoDeFalla::KeepAlive), std::memory_order_relaxed);
     else
       KsnEnlacePerdido();
-    KSNService::RaiseOnDisconnected();
+    engine::RaiseOnDisconnected();
     return;
   }
   (void)StartStop(kKsnParar);
   KsnCerrarAmbos();
-  KSNService::RaiseOnDisconnected();
+  engine::RaiseOnDisconnected();
 }
 
 }  // namespace
@@ -238,7 +237,7 @@ bool Ksn2StartStop(uint8_t Value) { return KsnRwpWrite(ksn2::kMarcha, 1, &Value)
 void KsnRwpMotor() {
   auto eqp = Corvel::Brantel::Analyzer::Entitys::NewEquipo();
   const int tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (tcp < 0) return KSNService::RaiseOnConnectError(TipoDeError::NetOpen, nullptr);
+  if (tcp < 0) return engine::RaiseOnConnectError(TipoDeError::NetOpen, nullptr);
   m_RwpSock.Abrir(tcp);
   const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (udp < 0) return ConnectError(TipoDeError::NetOpen);
@@ -252,7 +251,7 @@ void KsnRwpMotor() {
   engine::m_InstFdoRdyEvt.ResetEvent();
   engine::m_InstFdoSrtEvt.Set();
   if (!StartStop(kKsnArrancar)) return ConnectError(TipoDeError::Start);
-  KSNService::RaiseOnConnected(eqp);
+  engine::RaiseOnConnected(eqp);
   Supervise();
 }
 

@@ -8,12 +8,12 @@
 #include "drivers/ksn_ring_sink.h"
 #include "drivers/ksn_stream.h"
 #include "engine/engine.h"
+#include "engine/events.h"
 #include "processing/modelo.h"
-#include "service/ksn_service.h"
 
 namespace drivers {
 
-using TipoDeFalla = Corvel::Brantel::Analyzer::Service::KSNService::TipoDeFalla;
+using engine::TipoDeFalla;
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "engine/events.h"
 #include "engine/frame_ring.h"
 #include "engine/sound_motor.h"
 #include "processing/modelo.h"
 #include "recording/grabacion.h"
-#include "service/ksn_service.h"
 
 namespace engine {
 
@@ -17,7 +17,6 @@ static_assert(kKsnFileBufBytes == 24000 * kMaxFrameBytes, "one second of the lar
 
 namespace {
 
-using Corvel::Brantel::Analyzer::Service::KSNService;
 constexpr auto relaxed = std::memory_order_relaxed;
 
 constexpr int32_t kTicksPorSegundo = 24000;
@@ -27,8 +26,6 @@ constexpr uint32_t kEsperaMs = 10;  // longest wait for frames or the end [ms]
 // own failures end it after the current frame.
 constexpr uint32_t kFramesEntreMiradas = 256;
 constexpr int32_t kTactSinVariables = 1000;  // [ms], see Loop::Loop
-
-enum TipoDeFalla : int32_t { kFileOpen = 5, kFileWrite = 6 };
 
 class Loop {
  public:
@@ -102,8 +99,8 @@ class Loop {
     if (fdo.NuevaMuestra) KSNSoundTap(static_cast<float>(fdo.Valor));
   }
 
-  void Fallar(int32_t tdf) noexcept {
-    m_TdF.store(tdf, relaxed);
+  void Fallar(TipoDeFalla tdf) noexcept {
+    m_TdF.store(static_cast<int32_t>(tdf), relaxed);
     m_ProcessEndEvt.Set();
     terminar_ = true;
   }
@@ -113,13 +110,13 @@ class Loop {
   void VolcarBuffersDeSegundo() noexcept {
     using namespace processing;
     if (m_GrabarKsnFile.load(relaxed) && !recording::KSNFileWriteFrames(m_KsnFileBuf, posicionKsn_)) {
-      Fallar(kFileWrite);
+      Fallar(TipoDeFalla::FileWrite);
     }
     for (PTrigger& trg : m_Trg) {
-      if (!trg.FileWrite()) Fallar(kFileWrite);
+      if (!trg.FileWrite()) Fallar(TipoDeFalla::FileWrite);
     }
     for (PFdo& fdo : m_Fdo) {
-      if (!fdo.FileWrite()) Fallar(kFileWrite);
+      if (!fdo.FileWrite()) Fallar(TipoDeFalla::FileWrite);
     }
   }
 
@@ -134,10 +131,10 @@ class Loop {
       pnt.CantEventos = 0;
     }
     for (PVar& var : m_Var) {
-      if (!var.FileWrite()) Fallar(kFileWrite);
+      if (!var.FileWrite()) Fallar(TipoDeFalla::FileWrite);
     }
     for (TrkFilter& trk : m_Trk) {
-      if (!trk.FileWrite()) Fallar(kFileWrite);
+      if (!trk.FileWrite()) Fallar(TipoDeFalla::FileWrite);
     }
     if (HuboError) recording::KSNInsertLogg(3, 0);  // ErrorDeComunicacion
     m_FileSegCtr.store(static_cast<uint64_t>(MsGrabacion), relaxed);
@@ -149,20 +146,20 @@ class Loop {
     if (m_Grabando.load(relaxed)) {
       EscribirGrabacion();
     } else if (m_Grabar.load(std::memory_order_acquire)) {
-      if (!recording::KSNFileOpen()) Fallar(kFileOpen);
+      if (!recording::KSNFileOpen()) Fallar(TipoDeFalla::FileOpen);
       m_Grabando.store(true, relaxed);
     }
     HuboError = false;
     posicionKsn_ = 0;
     framesSinVolcar_ = 0;
-    if (Establecido) KSNService::RaiseOnVariableReady();
+    if (Establecido) RaiseOnVariableReady();
   }
 
   void VolcarSegundo() noexcept {
     if (m_Grabando.load(relaxed)) {
       VolcarBuffersDeSegundo();
       for (processing::TrkFilter& trk : processing::m_Trk) {
-        if (!trk.FileWrite()) Fallar(kFileWrite);
+        if (!trk.FileWrite()) Fallar(TipoDeFalla::FileWrite);
       }
     }
     posicionKsn_ = 0;

@@ -5,8 +5,8 @@
 
 #include "engine/audio_output.h"
 #include "engine/engine.h"
+#include "engine/events.h"
 #include "processing/filtro_o2.h"
-#include "service/ksn_service.h"
 
 namespace engine {
 
@@ -125,7 +125,7 @@ bool KSNSoundStart(int32_t FdoIdx, float FdoFs, float SoundLevel) {
     m_SndGlitchCtr.store(0, relaxed);
     m_SoundSrtEvt.Set();
   }
-  Corvel::Brantel::Analyzer::Service::KSNService::RaiseOnSoundStart();
+  RaiseOnSoundStart();
   return true;
 }
 
@@ -152,7 +152,7 @@ void KSNSoundMotor() {
   }
   m_SndHnd->Pause();
   m_SndHnd->Close();
-  Corvel::Brantel::Analyzer::Service::KSNService::RaiseOnSoundStop();
+  RaiseOnSoundStop();
 }
 
 }  // namespace engine

@@ -7,22 +7,19 @@
 #include <numbers>
 
 #include "boundary/entity_factory.h"
+#include "engine/events.h"
 #include "engine/frame_ring.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "processing/modelo.h"
 #include "recording/ksn_file.h"
-#include "service/ksn_service.h"
 
 namespace engine::testsource {
-
-using Corvel::Brantel::Analyzer::Service::KSNService;
 
 namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
 constexpr uint32_t kFramesEntreMiradas = 256;  // end event looked at once per this many frames
-constexpr int32_t kOverRun = 3;
 
 std::mutex g_FuenteLock;
 Fuente g_Fuente;
@@ -148,7 +145,7 @@ class Escritor {
         hastaMirar = kFramesEntreMiradas - 1;
       }
       if (!Debido(inicio) || FrameRingWriter::Full()) {
-        if (FrameRingWriter::Full() && fuente_.OverRunSiLleno) return Terminar(kOverRun);
+        if (FrameRingWriter::Full() && fuente_.OverRunSiLleno) return Terminar(TipoDeFalla::OverRun);
         if (m_ProcessEndEvt.Wait(1)) return;
         continue;
       }
@@ -194,8 +191,8 @@ class Escritor {
     }
   }
 
-  void Terminar(int32_t tdf) {
-    m_TdF.store(tdf, relaxed);
+  void Terminar(TipoDeFalla tdf) {
+    m_TdF.store(static_cast<int32_t>(tdf), relaxed);
     m_ProcessEndEvt.Set();
   }
 
@@ -221,7 +218,7 @@ void TestFdoMotor() {
 void TestRwpMotor() {
   const float fs = processing::m_Fs;
   if (!(fs > 0.0f && fs <= 24000.0f) || (processing::m_Pnt.empty() && processing::m_Trg.empty())) {
-    KSNService::RaiseOnConnectError(KSNService::TipoDeError::Configs, nullptr);
+    RaiseOnConnectError(TipoDeError::Configs, nullptr);
     return;
   }
   auto equipo = Corvel::Brantel::Analyzer::Entitys::NewEquipo();
@@ -234,11 +231,11 @@ void TestRwpMotor() {
 
   // Connected before the first frame: this instrument streams as soon as it is released,
   // and the run's start time must be set before any frame is processed.
-  KSNService::RaiseOnConnected(equipo);
+  RaiseOnConnected(equipo);
   m_InstFdoRdyEvt.ResetEvent();
   m_InstFdoSrtEvt.Set();
   while (!m_ProcessEndEvt.Wait(50)) {}  // supervision: nothing to look after in-process
-  KSNService::RaiseOnDisconnected();
+  RaiseOnDisconnected();
 }
 
 }  // namespace

@@ -3,17 +3,16 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/events.h"
 #include "engine/frame_ring.h"
 #include "platform/file.h"
 #include "processing/modelo.h"
 #include "recording/carpeta.h"
 #include "recording/ksn_file.h"
 #include "recording/loggs.h"
-#include "service/ksn_service.h"
 
 namespace recording {
 
-using Corvel::Brantel::Analyzer::Service::KSNService;
 using platform::File;
 
 namespace {
@@ -66,9 +65,9 @@ bool KSNFileOpen() {
   using namespace processing;
   if (m_Pnt.empty() && m_Trg.empty()) return false;
 
-  const platform::DateTime inicio = KSNService::HoraDeMedicion();
+  const platform::DateTime inicio = engine::HoraDeMedicion();
   engine::m_GrabarFecha.store(false, std::memory_order_relaxed);
-  KSNService::RaiseOnSaveInit(inicio);
+  engine::RaiseOnSaveInit(inicio);
   if (!engine::m_GrabarFecha.load(std::memory_order_relaxed)) return false;
 
   const NombresDeGrabacion nombres = Nombres();
@@ -100,7 +99,7 @@ bool KSNFileWriteFrames(const uint8_t* frames, size_t bytes) {
 
 void KSNInsertLogg(int32_t Tipo, int32_t PntIdx) {
   tagKSNFileLogg registro{};
-  registro.Fecha = CamposDesdeLocal(KSNService::HoraDeMedicion());
+  registro.Fecha = CamposDesdeLocal(engine::HoraDeMedicion());
   registro.Logg = Tipo;
   const bool dePunto = Tipo < 3 && PntIdx >= 0 && static_cast<size_t>(PntIdx) < processing::m_Pnt.size();
   registro.Punto = dePunto ? PntIdx : 0;

@@ -3,13 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "boundary/entities.h"
+#include "engine/events.h"
 #include "platform/datetime.h"
 
 namespace Corvel::Brantel::Analyzer::Entitys {
@@ -25,14 +25,9 @@ using platform::DateTime;
 
 class KSNService {
  public:
-  enum class TipoDeFalla : int32_t {
-    Ninguna = 0, Secuencia = 1, TimeOut = 2, OverRun = 3, KeepAlive = 4, FileOpen = 5, FileWrite = 6
-  };
-  enum class TipoDeError : int32_t {
-    Ninguno = 0, Configs = 1, Start = 2,
-    NetOpen = 0x11, NetConnect = 0x12,
-    UsbOpen = 0x21, UsbConnect = 0x22, UsbDriver = 0x23
-  };
+  // How a run ended and why a connect failed; defined with the engine's events.
+  using TipoDeFalla = engine::TipoDeFalla;
+  using TipoDeError = engine::TipoDeError;
   enum class PuntoStatus : int32_t { NoMedido = 0, Bien = 1, TensionBaja = 2, TensionAlta = 3 };
   enum class PFdoStatus : int32_t {
     Cargando = 0, Desarmado = 1, Armado = 2, Disparado = 3, Listo = 4, Inactivo = 5
@@ -40,17 +35,18 @@ class KSNService {
   enum class TipoDeDisparo : int32_t { Ninguno = 0, Nivel = 1, Externo = 2, Ciclos = 3 };
   enum class TipoDeFlanco : int32_t { Ascendente = 1, Descendente = 2, Ambos = 3 };
 
-  // Callback signatures, after the callbacks they carry.
-  using DOnConnectError = std::function<void(TipoDeError err, std::shared_ptr<Equipo> eqp)>;
-  using DOnConnected = std::function<void(std::shared_ptr<Equipo> eqp)>;
-  using DOnDisconnected = std::function<void(TipoDeFalla Falla)>;
-  using DOnVariableReady = std::function<void()>;
-  using DOnSoundStart = std::function<void()>;
-  using DOnSoundStop = std::function<void()>;
-  using DOnSaveInit = std::function<void(DateTime Fecha)>;
+  // Callback signatures, after the callbacks they carry (the engine's events hold the
+  // lists; the operations below forward to them).
+  using DOnConnectError = engine::DOnConnectError;
+  using DOnConnected = engine::DOnConnected;
+  using DOnDisconnected = engine::DOnDisconnected;
+  using DOnVariableReady = engine::DOnVariableReady;
+  using DOnSoundStart = engine::DOnSoundStart;
+  using DOnSoundStop = engine::DOnSoundStop;
+  using DOnSaveInit = engine::DOnSaveInit;
 
   // Identifies one subscription; removing takes out the entry added with it.
-  using CallbackHandle = uint64_t;
+  using CallbackHandle = engine::CallbackHandle;
 
   KSNService() = delete;
 
