@@ -8,12 +8,12 @@
 #include <string_view>
 
 #include "boundary/entity_factory.h"
-#include "drivers/byte_order.h"
 #include "drivers/ksn_driver.h"
 #include "drivers/ksn_ident.h"
-#include "drivers/link_helpers.h"
-#include "drivers/mac_clear.h"
-#include "drivers/rwp.h"
+#include "drivers/link/byte_order.h"
+#include "drivers/link/link_helpers.h"
+#include "drivers/link/mac_clear.h"
+#include "drivers/link/rwp.h"
 #include "engine/engine.h"
 #include "engine/events.h"
 #include "processing/modelo.h"

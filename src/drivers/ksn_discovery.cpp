@@ -10,9 +10,9 @@
 #include <stdexcept>
 
 #include "boundary/entity_factory.h"
-#include "drivers/byte_order.h"
 #include "drivers/ksn_ident.h"
-#include "drivers/link_helpers.h"
+#include "drivers/link/byte_order.h"
+#include "drivers/link/link_helpers.h"
 #include "platform/clock.h"
 #include "settings/settings.h"
 

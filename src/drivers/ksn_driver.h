@@ -13,7 +13,7 @@
 #include "boundary/entities.h"
 #include "drivers/ksn_program.h"
 #include "drivers/ksn_registers.h"
-#include "drivers/ksn_socket.h"
+#include "drivers/link/ksn_socket.h"
 
 namespace drivers {
 

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-#include "drivers/link_helpers.h"
+#include "drivers/link/link_helpers.h"
 
 namespace drivers {
 namespace {

@@ -30,7 +30,7 @@
 
 #include <cstdint>
 
-#include "drivers/byte_order.h"
+#include "drivers/link/byte_order.h"
 
 namespace drivers {
 

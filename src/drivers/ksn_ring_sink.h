@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "drivers/byte_order.h"
 #include "drivers/ksn_program.h"
+#include "drivers/link/byte_order.h"
 #include "engine/engine.h"
 #include "engine/frame_ring.h"
 

@@ -21,9 +21,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "drivers/byte_order.h"
 #include "drivers/ksn_program.h"
-#include "drivers/receive_stack.h"
+#include "drivers/link/byte_order.h"
+#include "drivers/link/receive_stack.h"
 
 namespace drivers {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "drivers/link_helpers.h"
+#include "drivers/link/link_helpers.h"
 #include "drivers/rwx_packet.h"
 #include "platform/clock.h"
 

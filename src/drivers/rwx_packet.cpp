@@ -1,7 +1,7 @@
 #include "drivers/rwx_packet.h"
 
-#include "drivers/byte_order.h"
-#include "drivers/link_helpers.h"
+#include "drivers/link/byte_order.h"
+#include "drivers/link/link_helpers.h"
 
 namespace drivers {
 namespace {

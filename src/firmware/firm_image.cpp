@@ -7,8 +7,8 @@
 #include <cstring>
 #include <utility>
 
-#include "drivers/byte_order.h"
-#include "drivers/link_helpers.h"
+#include "drivers/link/byte_order.h"
+#include "drivers/link/link_helpers.h"
 #include "settings/settings.h"
 
 namespace firmware {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "../support/counting_allocator.h"
-#include "drivers/byte_order.h"
 #include "drivers/ksn_ring_sink.h"
 #include "drivers/ksn_stream.h"
+#include "drivers/link/byte_order.h"
 
 namespace drivers {
 namespace {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "boundary/entity_factory.h"
-#include "drivers/byte_order.h"
 #include "drivers/ksn_discovery.h"
 #include "drivers/ksn_ident.h"
-#include "drivers/link_helpers.h"
+#include "drivers/link/byte_order.h"
+#include "drivers/link/link_helpers.h"
 
 namespace drivers {
 namespace {

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "drivers/byte_order.h"
 #include "drivers/ksn_program.h"
 #include "drivers/ksn_stream.h"
-#include "drivers/link_helpers.h"
+#include "drivers/link/byte_order.h"
+#include "drivers/link/link_helpers.h"
 
 namespace drivers {
 namespace {

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "drivers/byte_order.h"
 #include "drivers/ksn_discovery.h"
-#include "drivers/link_helpers.h"
+#include "drivers/link/byte_order.h"
+#include "drivers/link/link_helpers.h"
 #include "settings/settings.h"
 
 namespace drivers {

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "drivers/byte_order.h"
 #include "drivers/ksn_stream.h"
+#include "drivers/link/byte_order.h"
 
 namespace drivers {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/link_helpers.h"
+#include "drivers/link/link_helpers.h"
 
 namespace fwtest {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "drivers/link_helpers.h"
+#include "drivers/link/link_helpers.h"
 #include "drivers/rwx_packet.h"
 #include "sim/firmware_target_wire.h"
 #include "sim/wire.h"

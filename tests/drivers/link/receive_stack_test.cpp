@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "drivers/byte_order.h"
-#include "drivers/receive_stack.h"
+#include "drivers/link/byte_order.h"
+#include "drivers/link/receive_stack.h"
 
 namespace drivers {
 namespace {

@@ -1,4 +1,4 @@
-#include "drivers/ksn_socket.h"
+#include "drivers/link/ksn_socket.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -1,10 +1,10 @@
-#include "drivers/rwp.h"
+#include "drivers/link/rwp.h"
 
 #include <sys/socket.h>
 
 #include <cstring>
 
-#include "drivers/byte_order.h"
+#include "drivers/link/byte_order.h"
 
 namespace drivers {
 namespace {

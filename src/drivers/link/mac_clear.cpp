@@ -1,4 +1,4 @@
-#include "drivers/mac_clear.h"
+#include "drivers/link/mac_clear.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>

@@ -1,4 +1,4 @@
-#include "drivers/link_helpers.h"
+#include "drivers/link/link_helpers.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

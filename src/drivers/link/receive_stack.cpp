@@ -1,6 +1,6 @@
-#include "drivers/receive_stack.h"
+#include "drivers/link/receive_stack.h"
 
-#include "drivers/byte_order.h"
+#include "drivers/link/byte_order.h"
 
 namespace drivers {
 

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "drivers/ksn_socket.h"
+#include "drivers/link/ksn_socket.h"
 
 namespace drivers {
 namespace {

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "drivers/byte_order.h"
-#include "drivers/link_helpers.h"
-#include "drivers/mac_clear.h"
-#include "drivers/receive_stack.h"
-#include "drivers/rwp.h"
+#include "drivers/link/byte_order.h"
+#include "drivers/link/link_helpers.h"
+#include "drivers/link/mac_clear.h"
+#include "drivers/link/receive_stack.h"
+#include "drivers/link/rwp.h"
 
 namespace drivers {
 namespace {
