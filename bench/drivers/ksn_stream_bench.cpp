@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "drivers/ksn_ring_sink.h"
-#include "drivers/ksn_stream.h"
+#include "drivers/ksn/ksn_ring_sink.h"
+#include "drivers/ksn/ksn_stream.h"
 #include "drivers/link/byte_order.h"
 
 namespace {

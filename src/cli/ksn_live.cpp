@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "cli/commands.h"
-#include "drivers/ksn_driver.h"
+#include "drivers/ksn/ksn_driver.h"
 #include "entities/ensayo_json.h"
 #include "processing/configuracion.h"
 #include "settings/settings.h"

@@ -18,9 +18,12 @@ namespace engine {
 
 using Motor = void (*)();
 
-// Instrument kinds the motor table accepts: 1 KSN, 2 Halden, 3 Quorra, and kinds
-// from kFirstTestInstrument up for in-process test instruments. Any other kind
-// (such as 4) runs no motor.
+// Instrument kinds the motor table accepts: the three instruments, and kinds from
+// kFirstTestInstrument up for in-process test instruments. Any other kind (such as 4)
+// runs no motor.
+inline constexpr int kInstrumentKsn = 1;
+inline constexpr int kInstrumentHalden = 2;
+inline constexpr int kInstrumentQuorra = 3;
 inline constexpr int kMaxInstrumentKind = 15;
 inline constexpr int kFirstTestInstrument = 8;
 
@@ -82,5 +85,14 @@ void KSNDisconnect(uint32_t WaitTime);
 // the threads read the table at each start.
 void RegisterInstrumentMotors(int kind, Motor requestMotor, Motor streamMotor);
 void RegisterProcessingMotor(Motor motor);
+
+// Registers an instrument kind's motors as the library loads. Each driver folder holds
+// one, in its register_<instrument>.cpp:
+//   const engine::InstrumentRegistration kRegistro{engine::kInstrumentKsn, KsnRwpMotor, KsnFdoMotor};
+struct InstrumentRegistration {
+  InstrumentRegistration(int kind, Motor requestMotor, Motor streamMotor) noexcept {
+    RegisterInstrumentMotors(kind, requestMotor, streamMotor);
+  }
+};
 
 }  // namespace engine

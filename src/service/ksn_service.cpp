@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "drivers/ksn_discovery.h"
+#include "drivers/ksn/ksn_discovery.h"
 #include "engine/engine.h"
 #include "engine/sound_motor.h"
 #include "entities/ensayo.h"
@@ -49,17 +49,17 @@ void KSNService::RaiseOnSaveInit(DateTime Fecha) { engine::RaiseOnSaveInit(Fecha
 
 bool KSNService::ConnectKsn(int32_t Ip) {
   EnsureStarted();
-  return engine::KSNConnect(1, static_cast<uint32_t>(Ip));
+  return engine::KSNConnect(engine::kInstrumentKsn, static_cast<uint32_t>(Ip));
 }
 
 bool KSNService::ConnectHdn() {
   EnsureStarted();
-  return engine::KSNConnect(2, 0);
+  return engine::KSNConnect(engine::kInstrumentHalden, 0);
 }
 
 bool KSNService::ConnectQra(int32_t Ip) {
   EnsureStarted();
-  return engine::KSNConnect(3, static_cast<uint32_t>(Ip));
+  return engine::KSNConnect(engine::kInstrumentQuorra, static_cast<uint32_t>(Ip));
 }
 
 void KSNService::Disconnect(int32_t WaitTime) {

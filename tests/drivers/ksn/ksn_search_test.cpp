@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "drivers/ksn_discovery.h"
+#include "drivers/ksn/ksn_discovery.h"
 #include "drivers/link/byte_order.h"
 #include "drivers/link/link_helpers.h"
 #include "settings/settings.h"

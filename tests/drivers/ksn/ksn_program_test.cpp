@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "drivers/ksn_program.h"
-#include "drivers/ksn_stream.h"
+#include "drivers/ksn/ksn_program.h"
+#include "drivers/ksn/ksn_stream.h"
 #include "drivers/link/byte_order.h"
 #include "drivers/link/link_helpers.h"
 

@@ -2,7 +2,7 @@
 // engine's request thread (connect, identify, read the calibration, check the test,
 // program the stream, start, supervise, stop) and the stream decoder KsnFdoMotor on the
 // engine's stream thread. Both are registered in the engine's motor table for
-// instrument kind 1 when the library loads.
+// instrument kind kInstrumentKsn when the library loads (register_ksn.cpp).
 //
 // Either thread may close both sockets to end the other's blocking call (KsnSocket).
 #pragma once
@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "boundary/entities.h"
-#include "drivers/ksn_program.h"
-#include "drivers/ksn_registers.h"
+#include "drivers/ksn/ksn_program.h"
+#include "drivers/ksn/ksn_registers.h"
 #include "drivers/link/ksn_socket.h"
 
 namespace drivers {

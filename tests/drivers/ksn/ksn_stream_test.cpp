@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "drivers/ksn_stream.h"
+#include "drivers/ksn/ksn_stream.h"
 #include "drivers/link/byte_order.h"
 
 namespace drivers {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "drivers/ksn_program.h"
+#include "drivers/ksn/ksn_program.h"
 #include "drivers/link/byte_order.h"
 #include "engine/engine.h"
 #include "engine/frame_ring.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "boundary/entity_factory.h"
-#include "drivers/ksn_discovery.h"
-#include "drivers/ksn_ident.h"
+#include "drivers/ksn/ksn_discovery.h"
+#include "drivers/ksn/ksn_ident.h"
 #include "drivers/link/byte_order.h"
 #include "drivers/link/link_helpers.h"
 

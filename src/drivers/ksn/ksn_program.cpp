@@ -1,4 +1,4 @@
-#include "drivers/ksn_program.h"
+#include "drivers/ksn/ksn_program.h"
 
 #include <algorithm>
 #include <bit>

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "drivers/ksn_program.h"
+#include "drivers/ksn/ksn_program.h"
 #include "drivers/link/byte_order.h"
 #include "drivers/link/receive_stack.h"
 

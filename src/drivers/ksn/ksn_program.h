@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/ksn_registers.h"
+#include "drivers/ksn/ksn_registers.h"
 
 namespace drivers {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "../support/counting_allocator.h"
-#include "drivers/ksn_ring_sink.h"
-#include "drivers/ksn_stream.h"
+#include "../../support/counting_allocator.h"
+#include "drivers/ksn/ksn_ring_sink.h"
+#include "drivers/ksn/ksn_stream.h"
 #include "drivers/link/byte_order.h"
 
 namespace drivers {

@@ -1,7 +1,7 @@
 // Every way a connection can fail before OnConnected, against simulated units that
 // misbehave in one way each: the callback and its argument.
+#include "../../platform/eventually.h"
 #include "e2e_support.h"
-#include "../platform/eventually.h"
 
 namespace e2e {
 namespace {

@@ -1,4 +1,4 @@
-#include "drivers/ksn_ident.h"
+#include "drivers/ksn/ksn_ident.h"
 
 #include <cstring>
 #include <limits>

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "drivers/ksn_ring_sink.h"
-#include "drivers/ksn_stream.h"
+#include "drivers/ksn/ksn_ring_sink.h"
+#include "drivers/ksn/ksn_stream.h"
 #include "drivers/link/byte_order.h"
 
 namespace drivers {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "boundary/entity_factory.h"
-#include "drivers/ksn_driver.h"
-#include "drivers/ksn_ident.h"
+#include "drivers/ksn/ksn_driver.h"
+#include "drivers/ksn/ksn_ident.h"
 #include "drivers/link/byte_order.h"
 #include "drivers/link/link_helpers.h"
 #include "drivers/link/mac_clear.h"
@@ -255,14 +255,4 @@ void KsnRwpMotor() {
   Supervise();
 }
 
-}  // namespace drivers
-
-namespace drivers {
-namespace {
-// Instrument kind 1 runs this driver; registered when the library loads.
-[[maybe_unused]] const bool kRegistrado = [] {
-  engine::RegisterInstrumentMotors(1, KsnRwpMotor, KsnFdoMotor);
-  return true;
-}();
-}  // namespace
 }  // namespace drivers

@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
-#include "drivers/ksn_driver.h"
-#include "drivers/ksn_ring_sink.h"
-#include "drivers/ksn_stream.h"
+#include "drivers/ksn/ksn_driver.h"
+#include "drivers/ksn/ksn_ring_sink.h"
+#include "drivers/ksn/ksn_stream.h"
 #include "engine/engine.h"
 #include "engine/events.h"
 #include "processing/modelo.h"

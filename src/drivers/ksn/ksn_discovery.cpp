@@ -1,4 +1,4 @@
-#include "drivers/ksn_discovery.h"
+#include "drivers/ksn/ksn_discovery.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "boundary/entity_factory.h"
-#include "drivers/ksn_ident.h"
+#include "drivers/ksn/ksn_ident.h"
 #include "drivers/link/byte_order.h"
 #include "drivers/link/link_helpers.h"
 #include "platform/clock.h"
