@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "drivers/rwx_link.h"
+#include "drivers/rwx/rwx_link.h"
 #include "firmware/firm_image.h"
 #include "settings/settings.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "drivers/link/link_helpers.h"
-#include "drivers/rwx_packet.h"
+#include "drivers/rwx/rwx_packet.h"
 #include "sim/firmware_target_wire.h"
 #include "sim/wire.h"
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "drivers/rwx_link.h"
+#include "drivers/rwx/rwx_link.h"
 #include "mini_instrument.h"
 #include "platform/clock.h"
 #include "sim/firmware_target.h"

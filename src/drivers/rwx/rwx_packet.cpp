@@ -1,4 +1,4 @@
-#include "drivers/rwx_packet.h"
+#include "drivers/rwx/rwx_packet.h"
 
 #include "drivers/link/byte_order.h"
 #include "drivers/link/link_helpers.h"

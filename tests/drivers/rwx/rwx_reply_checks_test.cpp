@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "drivers/rwx_link.h"
+#include "drivers/rwx/rwx_link.h"
 #include "mini_instrument.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "drivers/rwx_link.h"
+#include "drivers/rwx/rwx_link.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "drivers/link/link_helpers.h"
-#include "drivers/rwx_packet.h"
+#include "drivers/rwx/rwx_packet.h"
 #include "platform/clock.h"
 
 namespace drivers {

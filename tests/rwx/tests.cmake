@@ -1,1 +1,0 @@
-brt_add_test(rwx LIBS brt_analyzer_ksn brt_sim THREADED)
