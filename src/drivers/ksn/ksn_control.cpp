@@ -25,8 +25,8 @@ using Corvel::Brantel::Analyzer::Entitys::Equipo;
 using engine::TipoDeError;
 using engine::TipoDeFalla;
 
-KsnSocket m_RwpSock;
-KsnSocket m_FdoSock;
+SharedSocket m_RwpSock;
+SharedSocket m_FdoSock;
 int32_t m_KsnHrdVersion = 0;
 tagStrCal m_KsnCal;
 strKsnSettings m_KsnSets;
@@ -83,7 +83,7 @@ bool ReadCalibration(std::string_view text, Equipo& eqp) {
 // Stream socket: time-out, buffer, bound to a port of the system's choice and connected
 // to the unit's stream port. Returns the local port, or 0 on failure.
 uint16_t OpenStream(const KsnEntradas& in, int generacion, int n, settings::Setting unitPort) {
-  KsnSocketUse use(m_FdoSock);
+  SharedSocketUse use(m_FdoSock);
   const int fd = use.fd();
   if (fd < 0 || !SetTimeouts(fd, KsnStreamTimeoutMs(generacion, n, in.Fs), false)) return 0;
   // The forced size needs CAP_NET_ADMIN; without it the kernel caps the plain request
@@ -103,7 +103,7 @@ uint16_t OpenStream(const KsnEntradas& in, int generacion, int n, settings::Sett
 }
 
 bool RaiseRunTimeouts() {
-  KsnSocketUse use(m_RwpSock);
+  SharedSocketUse use(m_RwpSock);
   return use.fd() >= 0 && SetTimeouts(use.fd(), kRunLinkTimeoutMs, true);
 }
 
@@ -176,12 +176,12 @@ void KsnEnlacePerdido() noexcept {
 }
 
 bool KsnRwpRead(uint32_t direccion, uint16_t cantidad, void* datos) {
-  KsnSocketUse use(m_RwpSock);
+  SharedSocketUse use(m_RwpSock);
   return use.fd() >= 0 && RwpRead(use.fd(), RwpOrden::Little, direccion, cantidad, datos);
 }
 
 bool KsnRwpWrite(uint32_t direccion, uint16_t cantidad, const void* datos) {
-  KsnSocketUse use(m_RwpSock);
+  SharedSocketUse use(m_RwpSock);
   return use.fd() >= 0 && RwpWrite(use.fd(), RwpOrden::Little, direccion, cantidad, datos);
 }
 
@@ -203,7 +203,7 @@ bool KsnMotorConnect(Equipo& eqp) {
   const sockaddr_in unit = UnitAddress(settings::Port(settings::Setting::KsnControlPort));
   MacClear(unit.sin_addr.s_addr);
   {
-    KsnSocketUse use(m_RwpSock);
+    SharedSocketUse use(m_RwpSock);
     if (use.fd() < 0 || !ConnectWithin(use.fd(), unit, kConnectWaitMs)) return false;
   }
   char ident[kKsnIdentSize];

@@ -4,7 +4,7 @@
 // engine's stream thread. Both are registered in the engine's motor table for
 // instrument kind kInstrumentKsn when the library loads (register_ksn.cpp).
 //
-// Either thread may close both sockets to end the other's blocking call (KsnSocket).
+// Either thread may close both sockets to end the other's blocking call (SharedSocket).
 #pragma once
 
 #include <cstdint>
@@ -13,13 +13,13 @@
 #include "boundary/entities.h"
 #include "drivers/ksn/ksn_program.h"
 #include "drivers/ksn/ksn_registers.h"
-#include "drivers/link/ksn_socket.h"
+#include "drivers/link/shared_socket.h"
 
 namespace drivers {
 
 // --- driver state, one instance ---
-extern KsnSocket m_RwpSock;        // TCP register link
-extern KsnSocket m_FdoSock;        // UDP sample stream
+extern SharedSocket m_RwpSock;     // TCP register link
+extern SharedSocket m_FdoSock;     // UDP sample stream
 extern int32_t m_KsnHrdVersion;    // 1 or 2, found at connection
 extern tagStrCal m_KsnCal;         // first-generation calibration
 extern strKsnSettings m_KsnSets;   // second-generation settings block

@@ -93,7 +93,7 @@ void Ksn2FdoMotor(int fd) {
 }  // namespace
 
 void KsnFdoMotor() {
-  KsnSocketUse use(m_FdoSock);
+  SharedSocketUse use(m_FdoSock);
   if (use.fd() < 0) return;  // the control thread gave up before the stream started
   if (m_KsnHrdVersion == 1) Ksn1FdoMotor(use.fd());
   else if (m_KsnHrdVersion == 2) Ksn2FdoMotor(use.fd());

@@ -14,11 +14,11 @@
 
 namespace drivers {
 
-class KsnSocket {
+class SharedSocket {
  public:
-  KsnSocket() = default;
-  KsnSocket(const KsnSocket&) = delete;
-  KsnSocket& operator=(const KsnSocket&) = delete;
+  SharedSocket() = default;
+  SharedSocket(const SharedSocket&) = delete;
+  SharedSocket& operator=(const SharedSocket&) = delete;
 
   // Takes ownership of the open descriptor fd; the socket must be closed and unused.
   void Abrir(int fd) noexcept;
@@ -39,19 +39,19 @@ class KsnSocket {
   std::atomic<int> fd_{-1};
 };
 
-// Holds one use of a KsnSocket for a scope.
-class KsnSocketUse {
+// Holds one use of a SharedSocket for a scope.
+class SharedSocketUse {
  public:
-  explicit KsnSocketUse(KsnSocket& s) noexcept : s_(s), fd_(s.Usar()) {}
-  ~KsnSocketUse() {
+  explicit SharedSocketUse(SharedSocket& s) noexcept : s_(s), fd_(s.Usar()) {}
+  ~SharedSocketUse() {
     if (fd_ >= 0) s_.Soltar();
   }
-  KsnSocketUse(const KsnSocketUse&) = delete;
-  KsnSocketUse& operator=(const KsnSocketUse&) = delete;
+  SharedSocketUse(const SharedSocketUse&) = delete;
+  SharedSocketUse& operator=(const SharedSocketUse&) = delete;
   int fd() const noexcept { return fd_; }
 
  private:
-  KsnSocket& s_;
+  SharedSocket& s_;
   int fd_;
 };
 

@@ -1,16 +1,16 @@
-#include "drivers/link/ksn_socket.h"
+#include "drivers/link/shared_socket.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace drivers {
 
-void KsnSocket::Abrir(int fd) noexcept {
+void SharedSocket::Abrir(int fd) noexcept {
   fd_.store(fd, std::memory_order_relaxed);
   state_.store(0, std::memory_order_release);
 }
 
-int KsnSocket::Usar() noexcept {
+int SharedSocket::Usar() noexcept {
   uint32_t state = state_.load(std::memory_order_acquire);
   do {
     if (state & kCerrado) return -1;
@@ -18,7 +18,7 @@ int KsnSocket::Usar() noexcept {
   return fd_.load(std::memory_order_relaxed);
 }
 
-void KsnSocket::Soltar() noexcept {
+void SharedSocket::Soltar() noexcept {
   const int fd = fd_.load(std::memory_order_relaxed);
   if (state_.fetch_sub(1, std::memory_order_acq_rel) == (kCerrado | 1)) {
     fd_.store(-1, std::memory_order_relaxed);
@@ -26,7 +26,7 @@ void KsnSocket::Soltar() noexcept {
   }
 }
 
-void KsnSocket::Cerrar() noexcept {
+void SharedSocket::Cerrar() noexcept {
   // Holding a use of our own keeps the descriptor valid for the shutdown.
   const int fd = Usar();
   if (fd < 0) return;

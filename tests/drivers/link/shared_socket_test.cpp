@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "drivers/link/ksn_socket.h"
+#include "drivers/link/shared_socket.h"
 
 namespace drivers {
 namespace {
@@ -24,13 +24,13 @@ int BoundUdp() {
   return fd;
 }
 
-TEST(KsnSocket, CloseWakesABlockedReceiveAndTheLastUserClosesTheDescriptor) {
-  KsnSocket s;
+TEST(SharedSocket, CloseWakesABlockedReceiveAndTheLastUserClosesTheDescriptor) {
+  SharedSocket s;
   const int fd = BoundUdp();
   s.Abrir(fd);
   std::atomic<bool> inReceive{false}, returned{false};
   std::thread reader([&] {
-    KsnSocketUse use(s);
+    SharedSocketUse use(s);
     uint8_t buffer[16];
     inReceive = true;
     (void)recv(use.fd(), buffer, sizeof buffer, 0);  // no time-out: only the close ends it
@@ -47,8 +47,8 @@ TEST(KsnSocket, CloseWakesABlockedReceiveAndTheLastUserClosesTheDescriptor) {
   s.Cerrar();  // a second close, from anyone, does nothing
 }
 
-TEST(KsnSocket, ClosedWhileUnusedClosesAtOnce) {
-  KsnSocket s;
+TEST(SharedSocket, ClosedWhileUnusedClosesAtOnce) {
+  SharedSocket s;
   EXPECT_TRUE(s.Cerrado());  // nothing opened yet
   EXPECT_EQ(s.Usar(), -1);
   const int fd = BoundUdp();
