@@ -13,8 +13,8 @@
 #include "platform/file.h"
 #include "recording/ksn_file.h"
 #include "settings/settings.h"
-#include "sim/ksn_unit.h"
-#include "sim/machine_model_rotor.h"
+#include "sim/ksn/ksn_unit.h"
+#include "sim/machine/machine_model_rotor.h"
 
 namespace cli {
 

@@ -9,8 +9,8 @@
 #include "cli/commands.h"
 #include "cli/ksn_live.h"
 #include "settings/settings.h"
-#include "sim/ksn_unit.h"
-#include "sim/machine_model_rotor.h"
+#include "sim/ksn/ksn_unit.h"
+#include "sim/machine/machine_model_rotor.h"
 
 namespace cli {
 

@@ -8,7 +8,7 @@
 
 #include "cli/commands.h"
 #include "settings/settings.h"
-#include "sim/firmware_target.h"
+#include "sim/firmware_target/firmware_target.h"
 
 namespace cli {
 

@@ -8,7 +8,7 @@
 #include "firmware/firm_image.h"
 #include "firmware/firm_service.h"
 #include "settings/settings.h"
-#include "sim/firmware_target.h"
+#include "sim/firmware_target/firmware_target.h"
 #include "test_image.h"
 
 namespace {

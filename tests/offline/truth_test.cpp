@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "fixtures.h"
-#include "sim/machine_model.h"
+#include "sim/machine/machine_model.h"
 
 namespace offline_test {
 namespace {

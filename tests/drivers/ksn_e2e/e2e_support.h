@@ -16,7 +16,7 @@
 #include "platform/clock.h"
 #include "service/ksn_service.h"
 #include "settings/settings.h"
-#include "sim/ksn_unit.h"
+#include "sim/ksn/ksn_unit.h"
 
 namespace e2e {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "scripted_peer.h"
-#include "sim/firmware_target_wire.h"
+#include "sim/firmware_target/firmware_target_wire.h"
 
 namespace rwxtest {
 

@@ -10,7 +10,7 @@
 #include "drivers/rwx/rwx_link.h"
 #include "mini_instrument.h"
 #include "platform/clock.h"
-#include "sim/firmware_target.h"
+#include "sim/firmware_target/firmware_target.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "drivers/link/link_helpers.h"
 #include "drivers/rwx/rwx_packet.h"
-#include "sim/firmware_target_wire.h"
-#include "sim/wire.h"
+#include "sim/firmware_target/firmware_target_wire.h"
+#include "sim/wire/wire.h"
 
 namespace {
 

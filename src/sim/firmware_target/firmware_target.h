@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim/firmware_target_wire.h"
+#include "sim/firmware_target/firmware_target_wire.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/ksn_unit.h"
+#include "sim/ksn/ksn_unit.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <random>
 
-#include "sim/wire.h"
+#include "sim/wire/wire.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
-#include "sim/firmware_target_wire.h"
+#include "sim/firmware_target/firmware_target_wire.h"
 
-#include "sim/wire.h"
+#include "sim/wire/wire.h"
 
 namespace sim::rwxwire {
 namespace {

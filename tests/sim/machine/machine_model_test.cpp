@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "sim/machine_model.h"
+#include "sim/machine/machine_model.h"
 
 namespace sim {
 namespace {

@@ -1,4 +1,4 @@
-#include "sim/machine_model.h"
+#include "sim/machine/machine_model.h"
 
 #include <algorithm>
 #include <cmath>

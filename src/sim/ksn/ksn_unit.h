@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim/machine_model.h"
+#include "sim/machine/machine_model.h"
 
 namespace sim {
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "sim/machine_model.h"
+#include "sim/machine/machine_model.h"
 
 namespace sim {
 

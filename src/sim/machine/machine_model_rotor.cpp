@@ -1,4 +1,4 @@
-#include "sim/machine_model_rotor.h"
+#include "sim/machine/machine_model_rotor.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/firmware_target.h"
+#include "sim/firmware_target/firmware_target.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,1 +1,0 @@
-brt_add_test(ksn_sim LIBS brt_sim)

@@ -1,0 +1,1 @@
+brt_add_test(sim_machine LIBS brt_sim)
