@@ -1,0 +1,1 @@
+brt_add_test(drivers_quorra LIBS brt_analyzer_ksn)

@@ -1,0 +1,1 @@
+brt_add_test(sim_quorra LIBS brt_sim THREADED)
