@@ -1,8 +1,6 @@
 // KsnRwpMotor and its steps: connection, identification, calibration, check,
 // programming, start, supervision and stop of a KSN unit.
-#include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <string_view>
@@ -10,6 +8,7 @@
 #include "boundary/entity_factory.h"
 #include "drivers/ksn/ksn_driver.h"
 #include "drivers/ksn/ksn_ident.h"
+#include "drivers/ksn/stream_run.h"
 #include "drivers/link/byte_order.h"
 #include "drivers/link/link_helpers.h"
 #include "drivers/link/mac_clear.h"
@@ -40,30 +39,7 @@ constexpr int kStreamBufferBytes = 8 * 1024 * 1024;
 constexpr uint32_t kSupervisionMs = 500;
 
 sockaddr_in UnitAddress(uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(engine::m_Ip.load(std::memory_order_relaxed));
-  return address;
-}
-
-bool SetTimeouts(int fd, int ms, bool send) {
-  const timeval limit{ms / 1000, (ms % 1000) * 1000};
-  if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) return false;
-  return !send || setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
-}
-
-// Connect with a bounded wait. poll stands in for select, which cannot watch a
-// descriptor numbered 1024 or more; a refused connection fails here too.
-bool ConnectWithin(int fd, const sockaddr_in& to, int ms) {
-  if (!SetNonBlocking(fd, true)) return false;
-  (void)connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-  pollfd watch{fd, POLLOUT, 0};
-  if (poll(&watch, 1, ms) != 1) return false;
-  int error = 0;
-  socklen_t len = sizeof error;
-  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return false;
-  return SetNonBlocking(fd, false) && SetTimeouts(fd, kLinkTimeoutMs, true);
+  return InstrumentAddress(engine::m_Ip.load(std::memory_order_relaxed), port);
 }
 
 bool ReadCalibration(std::string_view text, Equipo& eqp) {
@@ -80,26 +56,11 @@ bool ReadCalibration(std::string_view text, Equipo& eqp) {
   return false;
 }
 
-// Stream socket: time-out, buffer, bound to a port of the system's choice and connected
-// to the unit's stream port. Returns the local port, or 0 on failure.
+// The stream socket connected to the unit's stream port; the local port, or 0.
 uint16_t OpenStream(const KsnEntradas& in, int generacion, int n, settings::Setting unitPort) {
   SharedSocketUse use(m_FdoSock);
-  const int fd = use.fd();
-  if (fd < 0 || !SetTimeouts(fd, KsnStreamTimeoutMs(generacion, n, in.Fs), false)) return 0;
-  // The forced size needs CAP_NET_ADMIN; without it the kernel caps the plain request
-  // at net.core.rmem_max, which is not a failure.
-  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kStreamBufferBytes, sizeof kStreamBufferBytes) != 0 &&
-      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kStreamBufferBytes, sizeof kStreamBufferBytes) != 0)
-    return 0;
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return 0;
-  const sockaddr_in unit = UnitAddress(settings::Port(unitPort));
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&unit), sizeof unit) != 0) return 0;
-  socklen_t len = sizeof local;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) return 0;
-  return ntohs(local.sin_port);
+  return OpenStreamSocket(use.fd(), UnitAddress(settings::Port(unitPort)), KsnStreamTimeoutMs(generacion, n, in.Fs),
+                          kStreamBufferBytes);
 }
 
 bool RaiseRunTimeouts() {
@@ -153,7 +114,7 @@ void Supervise() {
     if (m_KsnHrdVersion == 2)
       engine::m_TdF.store(static_cast<int32_t>(TipoDeFalla::KeepAlive), std::memory_order_relaxed);
     else
-      KsnEnlacePerdido();
+      EnlacePerdido();
     engine::RaiseOnDisconnected();
     return;
   }
@@ -167,12 +128,6 @@ void Supervise() {
 void KsnCerrarAmbos() noexcept {
   m_RwpSock.Cerrar();
   m_FdoSock.Cerrar();
-}
-
-void KsnEnlacePerdido() noexcept {
-  int32_t ninguna = 0;
-  engine::m_TdF.compare_exchange_strong(ninguna, static_cast<int32_t>(TipoDeFalla::KeepAlive),
-                                        std::memory_order_relaxed);
 }
 
 bool KsnRwpRead(uint32_t direccion, uint16_t cantidad, void* datos) {
@@ -204,7 +159,7 @@ bool KsnMotorConnect(Equipo& eqp) {
   MacClear(unit.sin_addr.s_addr);
   {
     SharedSocketUse use(m_RwpSock);
-    if (use.fd() < 0 || !ConnectWithin(use.fd(), unit, kConnectWaitMs)) return false;
+    if (use.fd() < 0 || !ConnectWithin(use.fd(), unit, kConnectWaitMs, kLinkTimeoutMs)) return false;
   }
   char ident[kKsnIdentSize];
   if (!KsnRwpRead(ksn1::kIdentificacion, sizeof ident, ident)) return false;

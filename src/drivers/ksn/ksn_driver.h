@@ -44,9 +44,6 @@ bool Ksn2StartStop(uint8_t Value);
 
 // Shuts both sockets, which ends the other thread's blocking call; either thread may.
 void KsnCerrarAmbos() noexcept;
-// Records the loss of the link as the run's failure (KeepAlive), unless a failure is
-// recorded already; safe against the other thread recording its own at the same time.
-void KsnEnlacePerdido() noexcept;
 
 void KsnRwpMotor();
 void KsnFdoMotor();

@@ -33,7 +33,9 @@ bool UsesTriggerInput(const KsnEntradas& in) noexcept {
 std::string Channel(int32_t canal) { return "channel " + std::to_string(canal + 1); }
 std::string TriggerInput(int32_t index) { return "trigger input " + std::to_string(index + 1); }
 
-std::optional<std::string> CountProblem(const KsnEntradas& in) {
+}  // namespace
+
+std::optional<std::string> KsnCountProblem(const KsnEntradas& in) {
   if (in.Puntos.size() > kKsnMaxPuntos)
     return std::to_string(in.Puntos.size()) + " points; the unit's stream carries at most 16";
   if (in.Triggers.size() > kKsnMaxTriggers)
@@ -41,9 +43,10 @@ std::optional<std::string> CountProblem(const KsnEntradas& in) {
   return std::nullopt;
 }
 
-std::optional<std::string> RangeProblem(const KsnEntradas& in, int32_t CantChn, int32_t CantTrg) {
-  CantChn = std::min(CantChn, kKsnCanales);
-  CantTrg = std::min(CantTrg, kKsnEntradasTrigger);
+std::optional<std::string> KsnRangeProblem(const KsnEntradas& in, int32_t CantChn, int32_t CantTrg, int32_t CanalesMax,
+                                           int32_t TriggersMax) {
+  CantChn = std::min(CantChn, CanalesMax);
+  CantTrg = std::min(CantTrg, TriggersMax);
   const std::string channels = " (the unit has " + std::to_string(CantChn) + " channels)";
   for (size_t i = 0; i < in.Puntos.size(); ++i) {
     const int32_t c = in.Puntos[i].Canal;
@@ -62,7 +65,7 @@ std::optional<std::string> RangeProblem(const KsnEntradas& in, int32_t CantChn, 
 
 // The unit sends each channel once; a second user of a slot would shift the offsets of
 // every later slot past the end of the sample set.
-std::optional<std::string> SharingProblem(const KsnEntradas& in, int generacion) {
+std::optional<std::string> KsnSharingProblem(const KsnEntradas& in, bool UnoPorEntrada) {
   std::string users[kKsnCanales];
   auto claim = [&](int32_t canal, const std::string& who) -> std::optional<std::string> {
     std::string& first = users[canal];
@@ -77,7 +80,7 @@ std::optional<std::string> SharingProblem(const KsnEntradas& in, int generacion)
     if (t.EnCanal)
       if (auto p = claim(t.Canal, "Triggers[" + std::to_string(i) + "]")) return p;
   }
-  if (generacion == 2) {
+  if (UnoPorEntrada) {
     for (size_t i = 0; i < in.Triggers.size(); ++i)
       for (size_t j = 0; j < i; ++j) {
         const auto &a = in.Triggers[i], &b = in.Triggers[j];
@@ -88,6 +91,8 @@ std::optional<std::string> SharingProblem(const KsnEntradas& in, int generacion)
   }
   return std::nullopt;
 }
+
+namespace {
 
 std::optional<std::string> RateProblem(const KsnEntradas& in, int generacion) {
   const std::string rate = "the rate of " + std::to_string(in.Fs) + " samples/s";
@@ -103,11 +108,11 @@ std::optional<std::string> RateProblem(const KsnEntradas& in, int generacion) {
 
 KsnCampo ChannelField(int32_t offset, KsnCalibracion cal) { return {offset, cal, true}; }
 
-void FinishTable(KsnTabla& t, const KsnEntradas& in, int generacion) {
-  t.n = KsnSlotCount(KsnSlotMask(in, generacion));
-  t.P = KsnSetsPerDatagram(generacion, t.n);
-  t.S = 3 * t.n;
-  t.L = KsnDatagramLength(generacion, t.n);
+void FinishTable(KsnTabla& t, const KsnEntradas& in, int n, int P) {
+  t.n = n;
+  t.P = P;
+  t.S = 3 * n;
+  t.L = 4 + P * t.S;
   t.T = Ksn1Divider(in.Fs);
   t.CantTriggers = static_cast<int>(in.Triggers.size());
   t.CantPuntos = static_cast<int>(in.Puntos.size());
@@ -138,9 +143,13 @@ int KsnSlotCount(uint32_t mask) noexcept { return std::popcount(mask); }
 
 int KsnSetsPerDatagram(int generacion, int n) noexcept {
   if (n <= 0) return 0;
-  if (generacion == 1) return 256 / n;
+  return generacion == 1 ? 256 / n : ReordenadoSetsPerDatagram(kFormatoKsn2, n);
+}
+
+int ReordenadoSetsPerDatagram(const FormatoReordenado& f, int n) noexcept {
+  if (n <= 0) return 0;
   int P = 486 / n;
-  if ((P * n) % 2 != 0) --P;  // every datagram carries an even number of slots
+  if (f.SlotsPares && (P * n) % 2 != 0) --P;  // every datagram carries an even number of slots
   return P;
 }
 
@@ -176,12 +185,12 @@ int32_t Ksn2GetIndexFromTrg(const KsnEntradas& in, int32_t Trg) noexcept {
 }
 
 std::optional<std::string> KsnCheckProblem(const KsnEntradas& in, int generacion, int32_t CantChn, int32_t CantTrg) {
-  if (auto p = CountProblem(in)) return p;
-  if (auto p = RangeProblem(in, CantChn, CantTrg)) return p;
+  if (auto p = KsnCountProblem(in)) return p;
+  if (auto p = KsnRangeProblem(in, CantChn, CantTrg, kKsnCanales, kKsnEntradasTrigger)) return p;
   if (generacion == 1 && in.Fs == 24000.0f && in.Triggers.size() + in.Puntos.size() > 10)
     return std::to_string(in.Triggers.size() + in.Puntos.size()) +
            " inputs at 24000 samples/s; this unit streams at most 10 at that rate";
-  if (auto p = SharingProblem(in, generacion)) return p;
+  if (auto p = KsnSharingProblem(in, generacion == 2)) return p;
   return RateProblem(in, generacion);
 }
 
@@ -207,20 +216,37 @@ KsnTabla Ksn1Tabla(const KsnEntradas& in, const tagStrCal& cal) {
   }
   for (size_t i = 0; i < in.Puntos.size() && i < kKsnMaxPuntos; ++i)
     t.Puntos[i] = ChannelField(Ksn1GetIndexFromChn(in, in.Puntos[i].Canal), cal.Canal(in.Puntos[i].Canal));
-  FinishTable(t, in, 1);
+  const int n = KsnSlotCount(KsnSlotMask(in, 1));
+  FinishTable(t, in, n, KsnSetsPerDatagram(1, n));
   return t;
 }
 
 KsnTabla Ksn2Tabla(const KsnEntradas& in, const strKsnSettings& sets) {
+  KsnCalibraciones cal;
+  for (int c = 0; c < kKsnCanales; ++c) cal.Canal[c] = sets.CalCanal(c);
+  for (int i = 0; i < kKsnEntradasTrigger; ++i) cal.Trigger[i] = sets.CalTrigger(i);
+  return TablaReordenada(in, kFormatoKsn2, KsnSlotCount(KsnSlotMask(in, 2)), cal);
+}
+
+KsnTabla TablaReordenada(const KsnEntradas& in, const FormatoReordenado& f, int n, const KsnCalibraciones& cal) {
+  // Every trigger is analog: a channel trigger reads its channel's slot, any other its
+  // trigger input's.
+  const auto channel = [&](int32_t c) {
+    return f.TriggerPrimero ? Ksn1GetIndexFromChn(in, c) : Ksn2GetIndexFromChn(in, c);
+  };
+  const auto input = [&](int32_t i) { return f.TriggerPrimero ? 0 : Ksn2GetIndexFromTrg(in, i); };
   KsnTabla t;
   for (size_t i = 0; i < in.Triggers.size() && i < kKsnMaxTriggers; ++i) {
     const auto& trg = in.Triggers[i];
-    t.Triggers[i] = trg.EnCanal ? ChannelField(Ksn2GetIndexFromChn(in, trg.Canal), sets.CalCanal(trg.Canal))
-                                : ChannelField(Ksn2GetIndexFromTrg(in, trg.TriggerIndex), sets.CalTrigger(trg.TriggerIndex));
+    t.Triggers[i] = trg.EnCanal ? ChannelField(channel(trg.Canal), cal.Canal[trg.Canal & 15])
+                                : ChannelField(input(trg.TriggerIndex), cal.Trigger[trg.TriggerIndex & 1]);
   }
   for (size_t i = 0; i < in.Puntos.size() && i < kKsnMaxPuntos; ++i)
-    t.Puntos[i] = ChannelField(Ksn2GetIndexFromChn(in, in.Puntos[i].Canal), sets.CalCanal(in.Puntos[i].Canal));
-  FinishTable(t, in, 2);
+    t.Puntos[i] = ChannelField(channel(in.Puntos[i].Canal), cal.Canal[in.Puntos[i].Canal & 15]);
+  FinishTable(t, in, n, ReordenadoSetsPerDatagram(f, n));
+  t.W = t.P * n > 0 ? f.NumeradorW / static_cast<uint32_t>(t.P * n) : 0;
+  t.Paciencia = f.PacienciaW * t.W;
+  t.PrimerSeq = f.PrimerSeq;
   return t;
 }
 

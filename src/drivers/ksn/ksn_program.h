@@ -16,6 +16,10 @@
 //
 // Frame (one per sample set): per trigger in configuration order a 32-bit float [mV]
 // when it is analog, else a 16-bit edge word; then per point a 32-bit float [mV].
+//
+// The second-generation stream (reordering with retransmission) is shared with the
+// Quorra analyser; what differs between the two is written down once per instrument in
+// a FormatoReordenado. Counts and calibration entries are big-endian in both.
 #pragma once
 
 #include <cstdint>
@@ -47,11 +51,23 @@ struct KsnEntradas {
   float Fs = 0;  // acquisition rate [samples/s]
 };
 
+// How a reordered stream is laid out and sequenced.
+struct FormatoReordenado {
+  uint32_t NumeradorW;   // [samples] W = NumeradorW div (P n) datagrams
+  uint32_t PacienciaW;   // a missing datagram is given up beyond PacienciaW * W
+  bool SlotsPares;       // P = 486 div n, less one when P n is odd
+  uint32_t PrimerSeq;    // number of the first datagram
+  bool TriggerPrimero;   // one trigger-input slot before the channels; else one slot
+                         // per trigger input after them
+};
+inline constexpr FormatoReordenado kFormatoKsn2{40960, 2, true, 0, false};
+
 uint32_t KsnSlotMask(const KsnEntradas& in, int generacion) noexcept;
 uint32_t KsnIepeMask(const KsnEntradas& in) noexcept;
 int KsnSlotCount(uint32_t mask) noexcept;
 // Sample sets per datagram for n slots (n > 0).
 int KsnSetsPerDatagram(int generacion, int n) noexcept;
+int ReordenadoSetsPerDatagram(const FormatoReordenado& f, int n) noexcept;
 // Datagram length [bytes] for n slots.
 int KsnDatagramLength(int generacion, int n) noexcept;
 // Receive time-out of the stream socket [ms]: five datagrams' worth, 2000 to 15000.
@@ -61,7 +77,10 @@ uint32_t Ksn1Divider(float Fs) noexcept;
 // Second generation: the smallest k in 0..31 with 24000 / 2^k equal to Fs; 0 if none.
 uint32_t Ksn2GetFd(float Fs) noexcept;
 
-// Byte offsets of a slot within a sample set.
+// Byte offsets of a slot within a sample set. Trigger input first (first generation,
+// Quorra): channel c at 3 (t + a + p), t = 1 when any trigger uses a trigger input, a
+// and p the channel triggers and points below c. Channels first (second generation):
+// channel c at 3 (a + p), trigger input i after all of them.
 int32_t Ksn1GetIndexFromChn(const KsnEntradas& in, int32_t Chn) noexcept;
 int32_t Ksn2GetIndexFromChn(const KsnEntradas& in, int32_t Chn) noexcept;
 int32_t Ksn2GetIndexFromTrg(const KsnEntradas& in, int32_t Trg) noexcept;
@@ -73,6 +92,14 @@ int32_t Ksn2GetIndexFromTrg(const KsnEntradas& in, int32_t Trg) noexcept;
 // counted twice and later offsets would run past the sample set), two second-generation
 // triggers on one trigger input (likewise), and a rate the unit cannot produce.
 std::optional<std::string> KsnCheckProblem(const KsnEntradas& in, int generacion, int32_t CantChn, int32_t CantTrg);
+// The parts of the check that every reordered stream shares: at most 16 points and 4
+// triggers, the inputs within CantChn channels (at most CanalesMax) and CantTrg trigger
+// inputs (at most TriggersMax), no channel used twice, and with UnoPorEntrada no
+// trigger input used by two triggers.
+std::optional<std::string> KsnCountProblem(const KsnEntradas& in);
+std::optional<std::string> KsnRangeProblem(const KsnEntradas& in, int32_t CantChn, int32_t CantTrg, int32_t CanalesMax,
+                                           int32_t TriggersMax);
+std::optional<std::string> KsnSharingProblem(const KsnEntradas& in, bool UnoPorEntrada);
 bool Ksn1Check(const KsnEntradas& in, int32_t CantChn, int32_t CantTrg);
 bool Ksn2Check(const KsnEntradas& in, int32_t CantChn, int32_t CantTrg);
 
@@ -94,6 +121,10 @@ struct KsnTabla {
   int S = 0;          // [bytes] per sample set
   int L = 0;          // [bytes] per datagram
   uint32_t T = 1;     // ticks per sample
+  // Reordered streams only:
+  uint32_t W = 0;          // [datagrams] a missing one is asked for again while the newest is fewer ahead,
+  uint32_t Paciencia = 0;  // [datagrams] waited for up to this many, and given up beyond
+  uint32_t PrimerSeq = 0;  // number of the first datagram
   int CantTriggers = 0;
   int CantPuntos = 0;
   KsnCampo Triggers[kKsnMaxTriggers];
@@ -105,5 +136,12 @@ struct KsnTabla {
 // calibration read from the unit.
 KsnTabla Ksn1Tabla(const KsnEntradas& in, const tagStrCal& cal);
 KsnTabla Ksn2Tabla(const KsnEntradas& in, const strKsnSettings& sets);
+// The calibration of every input of an instrument with a reordered stream.
+struct KsnCalibraciones {
+  KsnCalibracion Canal[16];
+  KsnCalibracion Trigger[2];  // per trigger input
+};
+// The table of a checked test on a reordered stream of format f with n slots.
+KsnTabla TablaReordenada(const KsnEntradas& in, const FormatoReordenado& f, int n, const KsnCalibraciones& cal);
 
 }  // namespace drivers

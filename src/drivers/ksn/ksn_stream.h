@@ -111,8 +111,9 @@ class Ksn1Decoder {
   uint32_t E_ = 0;  // number of the last datagram handled
 };
 
-// Second generation: reordering with retransmission, over the receive stack. The unit
-// numbers its first datagram 0.
+// Second generation (and the Quorra analyser): reordering with retransmission, over the
+// receive stack. The window W, the patience and the number of the first datagram come
+// with the table (FormatoReordenado).
 //
 // One fault of the plain algorithm is mended here. After a datagram that is not ahead
 // of the expected number E (a late duplicate, or a retransmission just consumed), the
@@ -121,13 +122,12 @@ class Ksn1Decoder {
 // distance is now measured from the newest parked datagram in that case.
 class Ksn2Decoder {
  public:
-  explicit Ksn2Decoder(const KsnTabla& tabla) noexcept
-      : t_(tabla), W_(tabla.P * tabla.n > 0 ? 40960u / static_cast<uint32_t>(tabla.P * tabla.n) : 0) {}
+  explicit Ksn2Decoder(const KsnTabla& tabla) noexcept : t_(tabla) {}
 
-  // Start of a run: empty stack, E = 0, the first receive buffer.
+  // Start of a run: empty stack, E = the first number, the first receive buffer.
   void Iniciar() noexcept {
     Ksn2StackInit();
-    E_ = 0;
+    E_ = t_.PrimerSeq;
     B_ = Ksn2StackAlloc();
   }
 
@@ -147,7 +147,7 @@ class Ksn2Decoder {
     return B_ ? KsnFin::Seguir : KsnFin::Secuencia;
   }
 
-  uint32_t W() const noexcept { return W_; }  // [datagrams] of 40960 samples
+  uint32_t W() const noexcept { return t_.W; }  // [datagrams]
 
  private:
   template <typename Sink>
@@ -164,9 +164,9 @@ class Ksn2Decoder {
   bool Reclamar(uint32_t q, Sink& sink) noexcept {
     const bool adelante = static_cast<int32_t>(q - E_) > 0;
     const uint32_t d = (adelante ? q : Ksn2StackNewestId(E_)) - E_;
-    if (d < W_) {
+    if (d < t_.W) {
       sink.Retransmitir(E_);
-    } else if (d > 2 * W_) {
+    } else if (d > t_.Paciencia) {
       sink.MarcarHueco();
       do {
         if (!KsnProducirCeros(t_, sink)) return false;
@@ -177,7 +177,6 @@ class Ksn2Decoder {
   }
 
   const KsnTabla& t_;
-  uint32_t W_;
   uint32_t E_ = 0;
   uint8_t* B_ = nullptr;
 };
