@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <mutex>
 
 #include "drivers/rwx/rwx_link.h"
 #include "firmware/firm_image.h"
@@ -56,8 +55,7 @@ std::shared_ptr<Entitys::FirmEntity> FirmService::Load(const std::string& FileSo
 
 int32_t FirmService::UpdateFirmware(int32_t NumeroDeSerie, std::span<const uint8_t> Programa, int32_t Size) {
   // Seeded once, so that the handshake's numbers differ from one run of the program to the next.
-  static std::once_flag seeded;
-  std::call_once(seeded, [] { drivers::RWXInit(); });
+  drivers::RWXSeedOnce();
 
   m_Progreso = 0;
   // More than the program memory holds, or than the caller gave, cannot be copied.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "drivers/ksn/ksn_discovery.h"
+#include "drivers/quorra/qra_discovery.h"
 #include "engine/engine.h"
 #include "engine/sound_motor.h"
 #include "entities/ensayo.h"
@@ -274,6 +275,11 @@ void KSNService::SoundLevel(float value) { engine::KSNSetSoundLevel(value); }
 std::optional<std::vector<std::shared_ptr<Entitys::KsnEty>>> KSNService::SearchKsn() {
   EnsureStarted();
   return drivers::KsnSearch();
+}
+
+std::optional<std::vector<std::shared_ptr<Entitys::QraEty>>> KSNService::SearchQra() {
+  EnsureStarted();
+  return drivers::QraSearch();
 }
 
 int32_t KSNService::ConfigKsn(const std::shared_ptr<Entitys::KsnEty>& ksn, int32_t ip, uint8_t mac) {

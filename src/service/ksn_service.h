@@ -93,6 +93,11 @@ class KSNService {
   // (std::out_of_range beyond 32 bits) and sends nothing.
   static int32_t ConfigKsn(const std::shared_ptr<Entitys::KsnEty>& ksn, int32_t ip, uint8_t mac);
 
+  // --- Quorra analysers on the network ---
+  // The analysers that answered a search broadcast, in order of arrival; nothing when
+  // the search socket could not be prepared or the broadcast could not be sent.
+  static std::optional<std::vector<std::shared_ptr<Entitys::QraEty>>> SearchQra();
+
   // --- status figures (lock-free; a value may be one update old) ---
   static int32_t TiempoDeComunicacion();  // [s] of frames received
   static int32_t TiempoDeMedicion();      // [s] of frames processed

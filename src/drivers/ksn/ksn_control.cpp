@@ -15,7 +15,6 @@
 #include "drivers/link/rwp.h"
 #include "engine/engine.h"
 #include "engine/events.h"
-#include "processing/modelo.h"
 #include "settings/settings.h"
 
 namespace drivers {
@@ -138,20 +137,6 @@ bool KsnRwpRead(uint32_t direccion, uint16_t cantidad, void* datos) {
 bool KsnRwpWrite(uint32_t direccion, uint16_t cantidad, const void* datos) {
   SharedSocketUse use(m_RwpSock);
   return use.fd() >= 0 && RwpWrite(use.fd(), RwpOrden::Little, direccion, cantidad, datos);
-}
-
-KsnEntradas KsnLeerEntradas() {
-  KsnEntradas in;
-  const auto puntos = static_cast<size_t>(processing::m_CantPuntos.Load());
-  const auto triggers = static_cast<size_t>(processing::m_CantTriggers.Load());
-  for (size_t i = 0; i < puntos && i < processing::m_Pnt.size(); ++i)
-    in.Puntos.push_back({processing::m_Pnt[i].Canal, processing::m_Pnt[i].Iepe});
-  for (size_t i = 0; i < triggers && i < processing::m_Trg.size(); ++i) {
-    const auto& t = processing::m_Trg[i];
-    in.Triggers.push_back({t.EnCanal, t.TriggerIndex, t.Canal});
-  }
-  in.Fs = processing::m_Fs.Load();
-  return in;
 }
 
 bool KsnMotorConnect(Equipo& eqp) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "boundary/entities.h"
+#include "drivers/ksn/entradas.h"
 #include "drivers/ksn/ksn_program.h"
 #include "drivers/ksn/ksn_registers.h"
 #include "drivers/link/shared_socket.h"
@@ -28,9 +29,6 @@ extern strKsnSettings m_KsnSets;   // second-generation settings block
 bool KsnRwpRead(uint32_t direccion, uint16_t cantidad, void* datos);
 bool KsnRwpWrite(uint32_t direccion, uint16_t cantidad, const void* datos);
 
-// The configured points' Canal/Iepe, the triggers' EnCanal/TriggerIndex/Canal and the
-// acquisition rate, from the live measurement model.
-KsnEntradas KsnLeerEntradas();
 
 // Opens the register link to m_Ip, identifies the unit, fills eqp, reads the
 // calibration; m_RwpSock must be open.

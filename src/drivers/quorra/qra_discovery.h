@@ -49,4 +49,10 @@ struct QraReply {
 // passes every test of the table above and carries text; nothing otherwise.
 std::optional<QraReply> QraAcceptReply(const uint8_t* datagram, size_t len, uint32_t token) noexcept;
 
+using QraList = std::vector<std::shared_ptr<Corvel::Brantel::Analyzer::Entitys::QraEty>>;
+
+// The analysers that answered a search, in order of arrival; nothing when the socket
+// cannot be prepared or the request cannot be sent.
+std::optional<QraList> QraSearch();
+
 }  // namespace drivers

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "drivers/link/ident_text.h"
 #include "boundary/entity_factory.h"
+#include "drivers/link/ident_text.h"
 
 namespace drivers {
 

@@ -27,8 +27,8 @@
 #include <optional>
 #include <string>
 
-#include "drivers/link/byte_order.h"
 #include "drivers/ksn/ksn_program.h"
+#include "drivers/link/byte_order.h"
 
 namespace drivers {
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "drivers/link/link_helpers.h"
 #include "drivers/rwx/rwx_packet.h"
@@ -146,6 +147,11 @@ void CloseLink() {
 bool RWXInit() {
   std::srand(platform::TickCountMs());
   return true;
+}
+
+void RWXSeedOnce() {
+  static std::once_flag seeded;
+  std::call_once(seeded, [] { RWXInit(); });
 }
 
 uint32_t RWXRand() {

@@ -15,6 +15,10 @@ namespace drivers {
 // library needs no start on this platform).
 bool RWXInit();
 
+// RWXInit the first time it is called, from whichever thread: the generator is seeded
+// once per process, for the link and for the Quorra search alike.
+void RWXSeedOnce();
+
 // 32 bits from three 15-bit draws of the C library's generator.
 uint32_t RWXRand();
 
