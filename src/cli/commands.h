@@ -29,6 +29,9 @@ void AddVectorCommands(CLI::App& app);
 void AddSimulateCommands(CLI::App& app);
 // search, set-ip, measure, simulate ksn (after AddSimulateCommands: it adds to 'simulate').
 void AddKsnCommands(CLI::App& app);
+// simulate quorra (after AddSimulateCommands); search --quorra prints through SearchQuorra.
+void AddQuorraCommands(CLI::App& app);
+void SearchQuorra();
 void AddDemoCommand(CLI::App& app);
 // info, process, copy and extract: finished recordings (offline_commands.cpp).
 void AddOfflineCommands(CLI::App& app);

@@ -1,5 +1,5 @@
-// demo: a simulated second-generation KSN unit on loopback, measured live with the
-// rotor-kit test while recording, then the final values beside the simulator's truth
+// demo: a simulated second-generation KSN unit (or Quorra QRA400 analyser) on loopback,
+// measured live with the rotor-kit test while recording, then the final values beside the simulator's truth
 // and a check that the recording reads back as a raw file.
 #include <cmath>
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include "settings/settings.h"
 #include "sim/ksn/ksn_unit.h"
 #include "sim/machine/machine_model_rotor.h"
+#include "sim/quorra/qra_analyzer.h"
 
 namespace cli {
 
@@ -27,6 +28,7 @@ constexpr const char* kUnitAddress = "127.0.0.2";
 constexpr double kPi = 3.141592653589793;
 
 struct DemoOptions {
+  std::string instrument = "ksn";
   std::string test = "examples/rotor-kit.json";
   std::string folder;  // default: a fresh folder in the system's temporary directory
   double duration = 12;
@@ -170,9 +172,20 @@ fs::path RecordingFile(const DemoOptions& o) {
   return folder / ("rotor-kit-" + std::string(stamp) + ".ksn");
 }
 
-// All traffic stays on loopback: the unit listens on ports the system chooses and the
-// settings point the driver at them.
-std::unique_ptr<sim::KsnUnit> StartUnit(const sim::RotorRig& rig) {
+void SetOrFail(settings::Setting id, const std::string& value) {
+  std::string why;
+  if (!settings::Set(id, value, &why)) throw CommandError(why);
+}
+
+// The simulated instrument of the demo. All traffic stays on loopback: it listens on
+// ports the system chooses and the settings point the driver at them.
+struct DemoInstrument {
+  std::unique_ptr<sim::KsnUnit> ksn;
+  std::unique_ptr<sim::QraAnalyzer> quorra;
+  std::string description;
+};
+
+DemoInstrument StartKsn(const sim::RotorRig& rig) {
   using settings::Setting;
   sim::KsnUnitConfig c;
   c.generation = 2;
@@ -183,30 +196,65 @@ std::unique_ptr<sim::KsnUnit> StartUnit(const sim::RotorRig& rig) {
   auto unit = std::make_unique<sim::KsnUnit>(c);
   std::string error;
   if (!unit->Start(&error)) throw CommandError(error);
-  std::string why;
-  if (!settings::Set(Setting::BroadcastAddress, "127.255.255.255", &why) ||
-      !settings::Set(Setting::KsnControlPort, std::to_string(unit->ControlPort()), &why) ||
-      !settings::Set(Setting::KsnStreamPortV2, std::to_string(unit->StreamPort()), &why) ||
-      !settings::Set(Setting::KsnDiscoveryPort, std::to_string(unit->DiscoveryPort()), &why))
-    throw CommandError(why);
-  return unit;
+  SetOrFail(Setting::BroadcastAddress, "127.255.255.255");
+  SetOrFail(Setting::KsnControlPort, std::to_string(unit->ControlPort()));
+  SetOrFail(Setting::KsnStreamPortV2, std::to_string(unit->StreamPort()));
+  SetOrFail(Setting::KsnDiscoveryPort, std::to_string(unit->DiscoveryPort()));
+  DemoInstrument d;
+  d.description = "simulated KSN V2 unit 5414-00123 on " + std::string(kUnitAddress) + " (register link " +
+                  std::to_string(unit->ControlPort()) + ", stream " + std::to_string(unit->StreamPort()) + ")";
+  d.ksn = std::move(unit);
+  return d;
+}
+
+DemoInstrument StartQuorra(const sim::RotorRig& rig) {
+  using settings::Setting;
+  sim::QraAnalyzerConfig c;
+  c.model = "QRA400";
+  c.address = kUnitAddress;
+  c.machine = sim::RotorMachine(rig);
+  auto analyser = std::make_unique<sim::QraAnalyzer>(c);
+  std::string error;
+  if (!analyser->Start(&error)) throw CommandError(error);
+  SetOrFail(Setting::BroadcastAddress, "127.255.255.255");
+  SetOrFail(Setting::QraControlPort, std::to_string(analyser->ControlPort()));
+  SetOrFail(Setting::QraStreamPort, std::to_string(analyser->StreamPort()));
+  SetOrFail(Setting::QraDiscoveryPort, std::to_string(analyser->DiscoveryPort()));
+  DemoInstrument d;
+  d.description = "simulated Quorra QRA400 analyser " + std::to_string(c.serial) + " on " + kUnitAddress +
+                  " (register link " + std::to_string(analyser->ControlPort()) + ", stream " +
+                  std::to_string(analyser->StreamPort()) + ")";
+  d.quorra = std::move(analyser);
+  return d;
+}
+
+// How many instruments of the demo's kind answer a search.
+void Search(const DemoInstrument& d) {
+  const auto port = settings::Port(d.quorra ? settings::Setting::QraDiscoveryPort : settings::Setting::KsnDiscoveryPort);
+  std::optional<size_t> answered;
+  if (d.quorra) {
+    if (const auto found = KSNService::SearchQra()) answered = found->size();
+  } else if (const auto found = KSNService::SearchKsn()) {
+    answered = found->size();
+  }
+  if (answered)
+    std::printf("search: %zu instrument(s) answered on 127.255.255.255:%u\n", *answered, port);
+  else
+    std::printf("search: could not be sent to 127.255.255.255:%u\n", port);
 }
 
 void Demo(const DemoOptions& o) {
   BlockInterrupts();
   const auto ensayo = ConfigureLiveTest(o.test);
   const sim::RotorRig rig = sim::DefaultRotorRig();
-  const auto unit = StartUnit(rig);
-  std::printf("simulated KSN V2 unit 5414-00123 on %s (register link %u, stream %u), rotor at %.0f rpm\n",
-              kUnitAddress, unit->ControlPort(), unit->StreamPort(), rig.rpm);
-  const auto found = KSNService::SearchKsn();
-  if (found)
-    std::printf("search: %zu unit(s) answered on 127.255.255.255:%u\n", found->size(), unit->DiscoveryPort());
-  else
-    std::printf("search: could not be sent to 127.255.255.255:%u\n", unit->DiscoveryPort());
+  const bool quorra = o.instrument == "quorra";
+  const DemoInstrument instrument = quorra ? StartQuorra(rig) : StartKsn(rig);
+  std::printf("%s, rotor at %.0f rpm\n", instrument.description.c_str(), rig.rpm);
+  Search(instrument);
 
   const fs::path raw = RecordingFile(o);
   LiveOptions live;
+  live.instrumento = quorra ? Instrumento::Quorra : Instrumento::Ksn;
   live.address = kUnitAddress;
   live.record = raw.string();
   live.durationS = o.duration;
@@ -227,7 +275,10 @@ void Demo(const DemoOptions& o) {
 
 void AddDemoCommand(CLI::App& app) {
   auto o = std::make_shared<DemoOptions>();
-  auto* cmd = app.add_subcommand("demo", "measure a simulated KSN unit live, record, and compare with its truth");
+  auto* cmd = app.add_subcommand("demo", "measure a simulated instrument live, record, and compare with its truth");
+  cmd->add_option("--instrument", o->instrument, "ksn (a second-generation unit) or quorra (a QRA400 analyser)")
+      ->check(CLI::IsMember({"ksn", "quorra"}))
+      ->capture_default_str();
   cmd->add_option("--test", o->test, "test description (JSON)")->capture_default_str();
   cmd->add_option("--folder", o->folder, "where the recording goes (default: brt-demo in the temporary directory)");
   cmd->add_option("--duration", o->duration, "seconds to measure")->check(CLI::PositiveNumber)->capture_default_str();

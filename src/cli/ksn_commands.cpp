@@ -76,7 +76,7 @@ void SetIp(const SetIpOptions& o) {
 }
 
 struct MeasureOptions {
-  std::string test, ksn, record;
+  std::string test, ksn, quorra, record;
   double duration = 0;
 };
 
@@ -84,7 +84,8 @@ void Measure(const MeasureOptions& o) {
   BlockInterrupts();
   const auto ensayo = ConfigureLiveTest(o.test);
   LiveOptions live;
-  live.address = o.ksn;
+  live.instrumento = o.quorra.empty() ? Instrumento::Ksn : Instrumento::Quorra;
+  live.address = o.quorra.empty() ? o.ksn : o.quorra;
   if (!o.record.empty()) {
     // The recording's folder is made beside the raw file; the directory they go in must exist.
     std::error_code ec;
@@ -152,8 +153,10 @@ void Simulate(const SimulateOptions& o) {
 }  // namespace
 
 void AddKsnCommands(CLI::App& app) {
-  auto* search = app.add_subcommand("search", "find KSN units on the network (discovery broadcast)");
-  search->callback(Search);
+  auto quorra = std::make_shared<bool>(false);
+  auto* search = app.add_subcommand("search", "find KSN units (or with --quorra Quorra analysers) on the network");
+  search->add_flag("--quorra", *quorra, "search for Quorra analysers instead");
+  search->callback([quorra] { *quorra ? SearchQuorra() : Search(); });
 
   auto setIp = std::make_shared<SetIpOptions>();
   auto* cmd = app.add_subcommand("set-ip", "give the KSN unit with a serial number a new IPv4 address");
@@ -163,12 +166,17 @@ void AddKsnCommands(CLI::App& app) {
   cmd->callback([setIp] { SetIp(*setIp); });
 
   auto measure = std::make_shared<MeasureOptions>();
-  auto* m = app.add_subcommand("measure", "measure a test live on a KSN unit");
+  auto* m = app.add_subcommand("measure", "measure a test live on a KSN unit or a Quorra analyser");
   m->add_option("--test", measure->test, "test description (JSON)")->required();
-  m->add_option("--ksn", measure->ksn, "the unit's IPv4 address")->required();
+  auto* ksn = m->add_option("--ksn", measure->ksn, "the KSN unit's IPv4 address");
+  auto* qra = m->add_option("--quorra", measure->quorra, "the Quorra analyser's IPv4 address");
+  ksn->excludes(qra);
   m->add_option("--record", measure->record, "record into this raw file (its folder is made beside it)");
   m->add_option("--duration", measure->duration, "seconds to measure (default: until Ctrl-C)")->check(CLI::NonNegativeNumber);
-  m->callback([measure] { Measure(*measure); });
+  m->callback([measure] {
+    if (measure->ksn.empty() && measure->quorra.empty()) throw CommandError("measure: give --ksn or --quorra ADDRESS", 2);
+    Measure(*measure);
+  });
 
   CLI::App* simulate = app.get_subcommand("simulate");
   auto sim = std::make_shared<SimulateOptions>();

@@ -9,7 +9,8 @@
 #include <mutex>
 
 #include "cli/commands.h"
-#include "drivers/ksn/ksn_driver.h"
+#include "drivers/ksn/entradas.h"
+#include "drivers/quorra/qra_program.h"
 #include "entities/ensayo_json.h"
 #include "processing/configuracion.h"
 #include "settings/settings.h"
@@ -82,9 +83,28 @@ std::string PositionIn(const List& list, const Item& item, const char* name) {
 }
 
 std::string CheckProblem(const Entitys::Equipo& eqp) {
+  const auto in = drivers::KsnLeerEntradas();
+  if (eqp.TipoDeEquipo() == Entitys::Equipo::TipoDeEquipos::Quorra)
+    return drivers::QraCheckProblem(in, eqp.Channels(), eqp.Triggers(), eqp.Fs(), eqp.MaxFs())
+        .value_or("it does not fit the analyser");
   const int generacion = eqp.TipoDeTrigger() == Entitys::Equipo::TipoDeTriggers::Digital ? 1 : 2;
-  return drivers::KsnCheckProblem(drivers::KsnLeerEntradas(), generacion, eqp.Channels(), eqp.Triggers())
-      .value_or("it does not fit the unit");
+  return drivers::KsnCheckProblem(in, generacion, eqp.Channels(), eqp.Triggers()).value_or("it does not fit the unit");
+}
+
+// What the command line calls each kind of instrument, and what it is found by.
+struct Kind {
+  const char* name;         // "KSN unit"
+  const char* option;       // "--ksn"
+  settings::Setting port;   // of its register link
+  const char* notIt;        // what a failed connection may mean
+};
+
+Kind KindOf(Instrumento i) {
+  if (i == Instrumento::Quorra)
+    return {"Quorra analyser", "--quorra", settings::Setting::QraControlPort,
+            "no answer, not a Quorra analyser, unreadable settings or rates, or a register write refused"};
+  return {"KSN unit", "--ksn", settings::Setting::KsnControlPort,
+          "no answer, not a KSN unit, unreadable calibration, or a register write refused"};
 }
 
 void PrintStatusLine(std::FILE* out) {
@@ -146,18 +166,19 @@ void PrintTable(const Ensayo& e, std::FILE* out) {
 }
 
 // What a connect error or the end of a run means, in words.
-std::string ConnectErrorText(TipoDeError error, const std::string& address, const Entitys::Equipo* eqp) {
-  const std::string where = address + " (register port " +
-                            std::to_string(settings::Port(settings::Setting::KsnControlPort)) + ")";
+std::string ConnectErrorText(TipoDeError error, const Kind& kind, const std::string& address,
+                             const Entitys::Equipo* eqp) {
+  const std::string where = address + " (register port " + std::to_string(settings::Port(kind.port)) + ")";
+  const std::string name = kind.name;
   switch (error) {
-    case TipoDeError::NetOpen: return "cannot open a network socket for the unit at " + where;
+    case TipoDeError::NetOpen: return "cannot open a network socket for the " + name + " at " + where;
     case TipoDeError::NetConnect:
-      return "no KSN unit could be connected, identified and programmed at " + where +
-             " (no answer, not a KSN unit, unreadable calibration, or a register write refused)";
+      return "no " + name + " could be connected, identified and programmed at " + where + " (" + kind.notIt + ")";
     case TipoDeError::Configs:
-      return "the test does not fit the unit " + (eqp && eqp->Nombre() ? *eqp->Nombre() : std::string("at ") + where) +
-             ": " + (eqp ? CheckProblem(*eqp) : std::string("its channels or trigger inputs do not match"));
-    case TipoDeError::Start: return "the unit at " + where + " refused the start command";
+      return "the test does not fit the " + name + " " +
+             (eqp && eqp->Nombre() ? *eqp->Nombre() : std::string("at ") + where) + ": " +
+             (eqp ? CheckProblem(*eqp) : std::string("its channels or trigger inputs do not match"));
+    case TipoDeError::Start: return "the " + name + " at " + where + " refused the start command";
     default: return "connecting to " + where + " failed (error " + std::to_string(static_cast<int>(error)) + ")";
   }
 }
@@ -168,7 +189,7 @@ std::string EndText(TipoDeFalla falla) {
     case TipoDeFalla::Secuencia: return "the sample stream lost its sequence (a jump too large, or too many datagrams out of order)";
     case TipoDeFalla::TimeOut: return "no sample datagram arrived within the stream time-out";
     case TipoDeFalla::OverRun: return "processing fell behind: the frame ring overflowed";
-    case TipoDeFalla::KeepAlive: return "the unit stopped answering on its register link (link lost)";
+    case TipoDeFalla::KeepAlive: return "the instrument stopped answering on its register link (link lost)";
     case TipoDeFalla::FileOpen: return "the recording could not be opened";
     case TipoDeFalla::FileWrite: return "writing the recording failed";
   }
@@ -190,20 +211,22 @@ std::shared_ptr<Ensayo> ConfigureLiveTest(const std::string& path) {
 }
 
 void RunLive(const Ensayo& e, const LiveOptions& o) {
-  const int32_t ip = ParseAddress(o.address, "--ksn");
+  const Kind kind = KindOf(o.instrumento);
+  const int32_t ip = ParseAddress(o.address, kind.option);
   Reported r;
   Subscription subscription(r);
-  if (!KSNService::ConnectKsn(ip)) throw CommandError("the engine is still busy with an earlier run");
+  const bool started = o.instrumento == Instrumento::Quorra ? KSNService::ConnectQra(ip) : KSNService::ConnectKsn(ip);
+  if (!started) throw CommandError("the engine is still busy with an earlier run");
   if (o.record) KSNService::Save(*o.record);
 
   std::unique_lock lock(r.m);
   if (!r.changed.wait_for(lock, std::chrono::seconds(8), [&] { return r.connected || r.error; })) {
     lock.unlock();
     KSNService::Disconnect(3000);
-    throw CommandError("no connection outcome from the unit at " + o.address + " within 8 s");
+    throw CommandError(std::string("no connection outcome from the ") + kind.name + " at " + o.address + " within 8 s");
   }
   if (r.error) {
-    const std::string text = ConnectErrorText(*r.error, o.address, r.errorEquipo.get());
+    const std::string text = ConnectErrorText(*r.error, kind, o.address, r.errorEquipo.get());
     lock.unlock();
     KSNService::Disconnect(3000);
     throw CommandError(text);
@@ -211,7 +234,8 @@ void RunLive(const Ensayo& e, const LiveOptions& o) {
   const auto eqp = r.connected;
   lock.unlock();
   std::printf("connected to %s at %s: %d channels, %d trigger inputs, up to %.0f samples/s\n",
-              eqp->Nombre().value_or("KSN").c_str(), o.address.c_str(), eqp->Channels(), eqp->Triggers(), eqp->MaxFs());
+              eqp->Nombre().value_or(kind.name).c_str(), o.address.c_str(), eqp->Channels(), eqp->Triggers(),
+              eqp->MaxFs());
   if (o.record) std::printf("recording into %s\n", o.record->c_str());
   std::fflush(stdout);
 
@@ -230,7 +254,7 @@ void RunLive(const Ensayo& e, const LiveOptions& o) {
       if (r.ended) break;
     }
     if (tty) {
-      std::printf("\033[H\033[J%s at %s: connected, measuring (Ctrl-C stops)\n", eqp->Nombre().value_or("KSN").c_str(),
+      std::printf("\033[H\033[J%s at %s: connected, measuring (Ctrl-C stops)\n", eqp->Nombre().value_or(kind.name).c_str(),
                   o.address.c_str());
       PrintTable(e, stdout);
     } else {

@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
   cli::AddVectorCommands(app);
   cli::AddSimulateCommands(app);
   cli::AddKsnCommands(app);
+  cli::AddQuorraCommands(app);
   cli::AddDemoCommand(app);
   cli::AddOfflineCommands(app);
 
