@@ -100,5 +100,16 @@ TEST_F(QraRunFaults, AStallIsTimeOut) {
   EXPECT_EQ(Disconnected(seen_, 10000), TipoDeFalla::TimeOut);
 }
 
+// The stream stops while the control thread waits on a poll the analyser leaves
+// unanswered: the stream thread's time-out comes first and closes both sockets, which
+// fails the poll. The time-out stays the reason; the poll's failure does not replace it.
+TEST_F(QraRunFaults, AStallDuringAnUnansweredPollIsTimeOut) {
+  ASSERT_TRUE(Run([](sim::QraFaults& f) {
+    f.stallAt = 200;
+    f.silentKeepAliveFrom = 200;
+  }));
+  EXPECT_EQ(Disconnected(seen_, 15000), TipoDeFalla::TimeOut);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -1,0 +1,125 @@
+// search --quorra and measure --quorra against a simulated analyser in this process,
+// and the recording that measure makes read back by info and process, as a user would.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "../recording/temp_folder.h"
+#include "cli_run.h"
+#include "sim/quorra/qra_analyzer.h"
+
+namespace cli_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A probe on channel 1, an accelerometer on channel 2, the tachometer on the trigger
+// input; one second of settling.
+const char* kTest = R"({
+  "Fs": 24000, "TiempoDeMedicion": 1000, "TiempoDeActualizacion": 500, "TiempoDeEstablecimiento": 1,
+  "GrabarSensores": true, "ProcesarTodo": true,
+  "Puntos": [
+    { "Canal": 1, "Sensor": 3, "Sensibilidad": 7.87, "Gap": -10, "VdcCheck": true, "VdcLow": -18, "VdcHigh": -2,
+      "Trigger": 0 },
+    { "Canal": 2, "Sensor": 1, "Sensibilidad": 100, "VdcLow": 8, "VdcHigh": 16 }
+  ],
+  "Triggers": [ { "TipoDeEnt": 0, "TriggerIndex": 1, "Flanco": 0, "NivelDeDisparo": 50, "NivelDeHisteresis": 25,
+                  "TensionMinima": 1, "TipoDeTrg": 1 } ],
+  "FormasDeOnda": [ { "Punto": 0, "Magnitud": 3, "Fs": 3000, "Fmin": 2, "Fmax": 800 } ],
+  "Variables": [ { "Tipo": 0, "Fdo": 0 }, { "Tipo": 5, "Trigger": 0 } ]
+})";
+
+sim::MachineModel Machine() {
+  std::vector<sim::ChannelModel> channels(2);
+  channels[0] = {7.87, -9000, {{1, 40, 30}}, 0.05};
+  channels[1] = {100, 12000, {{1, 0.2, 10}}, 0.001};
+  std::vector<sim::TachModel> tachs(1);
+  tachs[0].present = true;
+  return sim::MachineModel({sim::SpeedProfile::Kind::Constant, 3000, 3000, 0}, channels, tachs, 3);
+}
+
+class CliQuorra : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::QraAnalyzerConfig c;
+    c.model = "QRA200";
+    c.serial = 4242;
+    c.name = "Bancada";
+    c.machine = Machine();
+    analyser_ = std::make_unique<sim::QraAnalyzer>(c);
+    std::string error;
+    ASSERT_TRUE(analyser_->Start(&error)) << error;
+    std::ofstream(folder_ / "test.json") << kTest;
+  }
+  // brt-analyzer with the settings that point it at the analyser, then `args`.
+  Result Run(std::vector<std::string> args) {
+    const std::vector<std::string> settings = {
+        "--set", "BroadcastAddress=127.255.255.255",
+        "--set", "QraControlPort=" + std::to_string(analyser_->ControlPort()),
+        "--set", "QraStreamPort=" + std::to_string(analyser_->StreamPort()),
+        "--set", "QraDiscoveryPort=" + std::to_string(analyser_->DiscoveryPort())};
+    args.insert(args.begin(), settings.begin(), settings.end());
+    return Cli(args);
+  }
+  std::string Test() const { return (folder_ / "test.json").string(); }
+
+  testutil::TempFolder folder_;
+  std::unique_ptr<sim::QraAnalyzer> analyser_;
+};
+
+TEST_F(CliQuorra, SearchListsTheAnalyser) {
+  const Result r = Run({"search", "--quorra"});
+  ASSERT_EQ(r.code, 0) << Shown(r);
+  EXPECT_NE(r.out.find("1 Quorra analyser answered"), std::string::npos) << Shown(r);
+  EXPECT_NE(r.out.find("QRA200"), std::string::npos) << Shown(r);
+  EXPECT_NE(r.out.find("4242"), std::string::npos) << Shown(r);
+  EXPECT_NE(r.out.find("Bancada"), std::string::npos) << Shown(r);
+}
+
+TEST_F(CliQuorra, MeasuredRecordingReadsBack) {
+  const std::string raw = (folder_ / "run.ksn").string();
+  const Result m = Run({"measure", "--test", Test(), "--quorra", "127.0.0.2", "--record", raw, "--duration", "5"});
+  ASSERT_EQ(m.code, 0) << Shown(m);
+  EXPECT_NE(m.out.find("connected to Bancada at 127.0.0.2: 2 channels, 1 trigger inputs"), std::string::npos)
+      << Shown(m);
+
+  const Result info = Cli({"info", "--json", raw});
+  ASSERT_EQ(info.code, 0) << Shown(info);
+  const auto j = nlohmann::json::parse(info.out);
+  EXPECT_EQ(j["Fs"], 24000);
+  EXPECT_EQ(j["channels"], (std::vector<int>{1, 2}));
+  EXPECT_EQ(j["triggers"].size(), 1u);
+  EXPECT_GE(j["seconds"].get<double>(), 2.0) << info.out;
+
+  const Result process = Cli({"process", raw, "--test", Test()});
+  ASSERT_EQ(process.code, 0) << Shown(process);
+  EXPECT_TRUE(fs::exists(folder_ / "run" / "1.vr")) << Shown(process);
+  const Result trend = Cli({"extract", "trend", raw, "--test", Test(), "--reprocessed", "--var", "1", "--from", "2", "--to", "4", "--mode", "raw"});
+  ASSERT_EQ(trend.code, 0) << Shown(trend);
+  const Csv csv = ParseCsv(trend.out);
+  ASSERT_FALSE(csv.Column("value").empty()) << Shown(trend);
+  for (double rpm : csv.Column("value")) EXPECT_NEAR(rpm, 3000, 3) << Shown(trend);
+}
+
+TEST_F(CliQuorra, ATestAtAnotherRateIsRefusedSayingWhy) {
+  std::string test = kTest;
+  test.replace(test.find("\"Fs\": 24000"), 11, "\"Fs\": 12000");
+  std::ofstream(folder_ / "12k.json") << test;
+  const Result r = Run({"measure", "--test", (folder_ / "12k.json").string(), "--quorra", "127.0.0.2", "--duration", "1"});
+  EXPECT_EQ(r.code, 1) << Shown(r);
+  EXPECT_NE(r.err.find("the test does not fit the Quorra analyser Bancada"), std::string::npos) << Shown(r);
+  EXPECT_NE(r.err.find("is not the analyser's own, 24000"), std::string::npos) << Shown(r);
+}
+
+TEST_F(CliQuorra, MeasureNeedsExactlyOneInstrument) {
+  const Result none = Run({"measure", "--test", Test()});
+  EXPECT_NE(none.code, 0) << Shown(none);
+  EXPECT_NE(none.err.find("--ksn or --quorra"), std::string::npos) << Shown(none);
+  const Result both = Run({"measure", "--test", Test(), "--ksn", "127.0.0.2", "--quorra", "127.0.0.2"});
+  EXPECT_NE(both.code, 0) << Shown(both);
+}
+
+}  // namespace
+}  // namespace cli_test
