@@ -1,6 +1,8 @@
-// The KSN stream decoders' rate: frames per second decoded into the engine's frame ring
-// from an in-memory datagram source, for 16 channels (a unit's full sample set), in
-// order and with reordered datagrams. A live unit needs 24000 frames per second.
+// The stream decoders' rate: frames per second decoded into the engine's frame ring
+// from an in-memory datagram source, in order and with reordered datagrams: the KSN
+// unit's for 16 channels (a unit's full sample set), the Quorra analyser's for 8
+// channels and its trigger input (a QRA800's). A live instrument needs 24000 frames
+// per second.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +11,7 @@
 #include "drivers/ksn/ksn_ring_sink.h"
 #include "drivers/ksn/ksn_stream.h"
 #include "drivers/link/byte_order.h"
+#include "drivers/quorra/qra_program.h"
 
 namespace {
 
@@ -17,6 +20,14 @@ using namespace drivers;
 KsnEntradas SixteenChannels() {
   KsnEntradas in;
   for (int c = 0; c < 16; ++c) in.Puntos.push_back({c, false});
+  in.Fs = 24000;
+  return in;
+}
+
+KsnEntradas EightChannelsAndTheTriggerInput() {
+  KsnEntradas in;
+  for (int c = 0; c < 8; ++c) in.Puntos.push_back({c, false});
+  in.Triggers.push_back({false, 0, 0});
   in.Fs = 24000;
   return in;
 }
@@ -64,12 +75,12 @@ void BM_Ksn1Decoder(benchmark::State& state) {
 }
 BENCHMARK(BM_Ksn1Decoder);
 
-// Second generation; with `swapEvery` > 0, every swapEvery-th pair of datagrams
-// arrives in swapped order (the later one parked, a request sent, then both consumed).
-void BM_Ksn2Decoder(benchmark::State& state) {
+// The reordered decoder over table t; with `swapEvery` > 0, every swapEvery-th pair of
+// datagrams arrives in swapped order (the later one parked, a request sent, then both
+// consumed).
+void RunReordered(benchmark::State& state, const KsnTabla& t) {
   ResetRing();
   const int swapEvery = static_cast<int>(state.range(0));
-  const KsnTabla t = Ksn2Tabla(SixteenChannels(), strKsnSettings{});
   BenchSink sink{KsnRingSink(t, -1)};
   Ksn2Decoder decoder(t);
   decoder.Iniciar();
@@ -92,6 +103,12 @@ void BM_Ksn2Decoder(benchmark::State& state) {
   state.counters["frames_per_datagram"] = t.P;
   state.counters["requests"] = static_cast<double>(sink.requests);
 }
+void BM_Ksn2Decoder(benchmark::State& state) { RunReordered(state, Ksn2Tabla(SixteenChannels(), strKsnSettings{})); }
 BENCHMARK(BM_Ksn2Decoder)->Arg(0)->Arg(10)->Arg(1)->ArgName("swap_every");
+
+void BM_QraDecoder(benchmark::State& state) {
+  RunReordered(state, QraTabla(EightChannelsAndTheTriggerInput(), StrQraSettings{}));
+}
+BENCHMARK(BM_QraDecoder)->Arg(0)->Arg(10)->Arg(1)->ArgName("swap_every");
 
 }  // namespace
