@@ -10,6 +10,7 @@
 #include "drivers/ksn/ksn_ident.h"
 #include "drivers/ksn/stream_run.h"
 #include "drivers/link/byte_order.h"
+#include "drivers/link/ident_text.h"
 #include "drivers/link/link_helpers.h"
 #include "drivers/link/mac_clear.h"
 #include "drivers/link/rwp.h"
@@ -148,7 +149,7 @@ bool KsnMotorConnect(Equipo& eqp) {
   }
   char ident[kKsnIdentSize];
   if (!KsnRwpRead(ksn1::kIdentificacion, sizeof ident, ident)) return false;
-  const std::string_view text = KsnText(ident, sizeof ident);
+  const std::string_view text = IdentText(ident, sizeof ident);
   return KsnHasPrefix(text) && ReadCalibration(text, eqp);
 }
 

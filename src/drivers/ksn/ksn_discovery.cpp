@@ -12,6 +12,7 @@
 #include "boundary/entity_factory.h"
 #include "drivers/ksn/ksn_ident.h"
 #include "drivers/link/byte_order.h"
+#include "drivers/link/ident_text.h"
 #include "drivers/link/link_helpers.h"
 #include "platform/clock.h"
 #include "settings/settings.h"
@@ -109,7 +110,7 @@ KsnRequest BuildRequestCfg2(uint32_t serial, uint32_t guard, uint32_t unixTime, 
 std::optional<std::string_view> AcceptReplay(const uint8_t* data, size_t len, uint16_t kind) noexcept {
   if (len < 4 || len > kKsnReplayMax) return std::nullopt;
   if (ChkSum(data, static_cast<int32_t>(len)) != 0 || LoadLe16(data) != kind) return std::nullopt;
-  const std::string_view text = KsnText(data + 4, len - 4);
+  const std::string_view text = IdentText(data + 4, len - 4);
   if (!KsnHasPrefix(text)) return std::nullopt;
   return text;
 }

@@ -1,7 +1,7 @@
 // The KSN unit's identification text: 8-bit lines "Label:\tvalue\n". It begins with
 // "Marca:\tCORVEL\nModelo:\tKSN" and names the generation in "\nHardWare:\tV1" or
 // "\nHardWare:\tV2". It ends at its first NUL or at the end of the bytes received,
-// whichever comes first; nothing here reads past either.
+// whichever comes first (IdentText, ident_text.h); nothing here reads past either.
 #pragma once
 
 #include <cstddef>
@@ -16,15 +16,8 @@ inline constexpr std::string_view kKsnPrefijo = "Marca:\tCORVEL\nModelo:\tKSN";
 inline constexpr std::string_view kKsnHardwareV1 = "\nHardWare:\tV1";
 inline constexpr std::string_view kKsnHardwareV2 = "\nHardWare:\tV2";
 
-// The text held in `len` bytes at `data`: up to the first NUL, or all of them.
-std::string_view KsnText(const void* data, size_t len) noexcept;
-
 // Whether the text starts with the whole KSN prefix.
 bool KsnHasPrefix(std::string_view text) noexcept;
-
-// Integer in the manner of the C library's atoi: leading white space, a sign, then the
-// leading digits; 0 when there are none. Saturates instead of overflowing.
-int32_t KsnAtoi(std::string_view value) noexcept;
 
 // Fills a unit found by the search from its identification text.
 void KsnFromBuffer(Corvel::Brantel::Analyzer::Entitys::KsnEty& ksn, std::string_view buffer);

@@ -9,6 +9,7 @@
 #include "drivers/ksn/ksn_discovery.h"
 #include "drivers/ksn/ksn_ident.h"
 #include "drivers/link/byte_order.h"
+#include "drivers/link/ident_text.h"
 #include "drivers/link/link_helpers.h"
 
 namespace drivers {
@@ -79,13 +80,13 @@ TEST(KsnIdent, MalformedTexts) {
     auto ksn = E::NewKsnEty();
     // A heap copy of exactly the text's bytes, with no NUL after it.
     std::vector<char> bytes(c.text.begin(), c.text.end());
-    KsnFromBuffer(*ksn, KsnText(bytes.data(), bytes.size()));
+    KsnFromBuffer(*ksn, IdentText(bytes.data(), bytes.size()));
     EXPECT_EQ(ksn->Channels(), c.channels) << c.text;
     EXPECT_EQ(ksn->SerialNumber(), c.serial) << c.text;
   }
   const char withNul[] = "Canales:\t4\n\0Triggers:\t2\n";
   auto ksn = E::NewKsnEty();
-  KsnFromBuffer(*ksn, KsnText(withNul, sizeof withNul));
+  KsnFromBuffer(*ksn, IdentText(withNul, sizeof withNul));
   EXPECT_EQ(ksn->Channels(), 4);
   EXPECT_EQ(ksn->Triggers(), 0);  // after the NUL: not part of the text
 }
