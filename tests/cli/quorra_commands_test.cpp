@@ -17,13 +17,15 @@ namespace fs = std::filesystem;
 
 // A probe on channel 1, an accelerometer on channel 2, the tachometer on the trigger
 // input; one second of settling.
-const char* kTest = R"({
+const std::string kProbe = R"(
+    { "Canal": 1, "Sensor": 3, "Sensibilidad": 7.87, "Gap": -10, "VdcCheck": true, "VdcLow": -18, "VdcHigh": -2,
+      "Trigger": 0 })";
+const std::string kAccelerometer = R"(,
+    { "Canal": 2, "Sensor": 1, "Sensibilidad": 100, "VdcLow": 8, "VdcHigh": 16 })";
+const std::string kTest = R"({
   "Fs": 24000, "TiempoDeMedicion": 1000, "TiempoDeActualizacion": 500, "TiempoDeEstablecimiento": 1,
   "GrabarSensores": true, "ProcesarTodo": true,
-  "Puntos": [
-    { "Canal": 1, "Sensor": 3, "Sensibilidad": 7.87, "Gap": -10, "VdcCheck": true, "VdcLow": -18, "VdcHigh": -2,
-      "Trigger": 0 },
-    { "Canal": 2, "Sensor": 1, "Sensibilidad": 100, "VdcLow": 8, "VdcHigh": 16 }
+  "Puntos": [)" + kProbe + kAccelerometer + R"(
   ],
   "Triggers": [ { "TipoDeEnt": 0, "TriggerIndex": 1, "Flanco": 0, "NivelDeDisparo": 50, "NivelDeHisteresis": 25,
                   "TensionMinima": 1, "TipoDeTrg": 1 } ],
@@ -42,16 +44,17 @@ sim::MachineModel Machine() {
 
 class CliQuorra : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Start("QRA200", kTest); }
+  void Start(const std::string& model, const std::string& test) {
     sim::QraAnalyzerConfig c;
-    c.model = "QRA200";
+    c.model = model;
     c.serial = 4242;
     c.name = "Bancada";
     c.machine = Machine();
     analyser_ = std::make_unique<sim::QraAnalyzer>(c);
     std::string error;
     ASSERT_TRUE(analyser_->Start(&error)) << error;
-    std::ofstream(folder_ / "test.json") << kTest;
+    std::ofstream(folder_ / "test.json") << test;
   }
   // brt-analyzer with the settings that point it at the analyser, then `args`.
   Result Run(std::vector<std::string> args) {
@@ -78,18 +81,35 @@ TEST_F(CliQuorra, SearchListsTheAnalyser) {
   EXPECT_NE(r.out.find("Bancada"), std::string::npos) << Shown(r);
 }
 
-TEST_F(CliQuorra, MeasuredRecordingReadsBack) {
+// Each model: the one-channel analyser measures the probe alone.
+struct Model {
+  const char* name;
+  int channels;
+};
+class CliQuorraModel : public CliQuorra, public ::testing::WithParamInterface<Model> {
+ protected:
+  void SetUp() override {
+    std::string test = kTest;
+    if (GetParam().channels == 1) test.erase(test.find(kAccelerometer), kAccelerometer.size());
+    Start(GetParam().name, test);
+  }
+};
+
+TEST_P(CliQuorraModel, MeasuredRecordingReadsBack) {
   const std::string raw = (folder_ / "run.ksn").string();
   const Result m = Run({"measure", "--test", Test(), "--quorra", "127.0.0.2", "--record", raw, "--duration", "5"});
   ASSERT_EQ(m.code, 0) << Shown(m);
-  EXPECT_NE(m.out.find("connected to Bancada at 127.0.0.2: 2 channels, 1 trigger inputs"), std::string::npos)
+  EXPECT_NE(m.out.find("connected to Bancada at 127.0.0.2: " + std::to_string(GetParam().channels) +
+                       " channels, 1 trigger inputs"),
+            std::string::npos)
       << Shown(m);
 
   const Result info = Cli({"info", "--json", raw});
   ASSERT_EQ(info.code, 0) << Shown(info);
   const auto j = nlohmann::json::parse(info.out);
   EXPECT_EQ(j["Fs"], 24000);
-  EXPECT_EQ(j["channels"], (std::vector<int>{1, 2}));
+  const std::vector<int> channels = GetParam().channels == 1 ? std::vector<int>{1} : std::vector<int>{1, 2};
+  EXPECT_EQ(j["channels"], channels);
   EXPECT_EQ(j["triggers"].size(), 1u);
   EXPECT_GE(j["seconds"].get<double>(), 2.0) << info.out;
 
@@ -102,6 +122,11 @@ TEST_F(CliQuorra, MeasuredRecordingReadsBack) {
   ASSERT_FALSE(csv.Column("value").empty()) << Shown(trend);
   for (double rpm : csv.Column("value")) EXPECT_NEAR(rpm, 3000, 3) << Shown(trend);
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, CliQuorraModel,
+                         ::testing::Values(Model{"QRA100", 1}, Model{"QRA200", 2}, Model{"QRA400", 4},
+                                           Model{"QRA800", 8}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(CliQuorra, ATestAtAnotherRateIsRefusedSayingWhy) {
   std::string test = kTest;

@@ -32,6 +32,9 @@ std::optional<std::string> QraCheckProblem(const KsnEntradas& in, int32_t CantCh
   const double fs = in.Fs, own = Fs, max = MaxFs;
   const std::string rate = "the rate of " + std::to_string(fs) + " samples/s";
   if (!(fs > 0)) return rate + " is not above 0";
+  // Frames are timed in ticks of 1/24000 s: a rate that does not divide 24000 would
+  // mistime every sample, whatever the analyser says.
+  if (24000.0f / static_cast<float>(Ksn1Divider(in.Fs)) != in.Fs) return rate + " does not divide 24000";
   if (fs != own) return rate + " is not the analyser's own, " + std::to_string(own) + " samples/s";
   if (fs > max) return rate + " exceeds the analyser's maximum of " + std::to_string(max) + " samples/s";
   return std::nullopt;

@@ -78,8 +78,8 @@ int32_t QraGetIndexFromChn(const KsnEntradas& in, int32_t Chn) noexcept;
 // Why the test does not fit an analyser with CantChn channels and CantTrg trigger
 // inputs running at Fs with maximum MaxFs, or nothing when it fits. Besides the counts,
 // it refuses what the stream cannot carry (more than 16 points or 4 triggers, a channel
-// used twice) and a test rate that is not above 0, differs from the analyser's own or
-// exceeds its maximum.
+// used twice) and a test rate that is not above 0, does not divide 24000, differs from
+// the analyser's own or exceeds its maximum.
 std::optional<std::string> QraCheckProblem(const KsnEntradas& in, int32_t CantChn, int32_t CantTrg, float Fs,
                                            float MaxFs);
 bool QraCheck(const KsnEntradas& in, int32_t CantChn, int32_t CantTrg, float Fs, float MaxFs);
