@@ -9,6 +9,7 @@
 #include "drivers/ksn/ksn_ring_sink.h"
 #include "drivers/ksn/ksn_stream.h"
 #include "drivers/link/byte_order.h"
+#include "drivers/quorra/qra_program.h"
 
 namespace drivers {
 namespace {
@@ -44,16 +45,16 @@ TEST(KsnAllocation, FirstGenerationDecodingAllocatesNothing) {
   ResetRing();
 }
 
-TEST(KsnAllocation, SecondGenerationDecodingAllocatesNothing) {
+// The reordered decoder of table t: swapped pairs and a late duplicate.
+void ReorderedDecodingAllocatesNothing(const KsnTabla& t) {
   ResetRing();
-  const KsnTabla t = Ksn2Tabla(Inputs(), strKsnSettings{});
   KsnRingSink sink(t, -1);  // requests go to no socket: the send fails, nothing else
   Ksn2Decoder decoder(t);
   decoder.Iniciar();
   std::vector<uint8_t> d(static_cast<size_t>(t.L), 0x5A);
   test_support::StartCountingAllocationsOnThisThread();
   for (uint32_t base = 0; base < 20000; base += 4) {
-    for (uint32_t id : {base + 1, base, base + 3, base + 2, base + 1}) {  // swapped pairs, a late duplicate
+    for (uint32_t id : {base + 1, base, base + 3, base + 2, base + 1}) {
       std::memcpy(decoder.Buffer(), d.data(), d.size());
       StoreBe32(decoder.Buffer(), id);
       ASSERT_EQ(decoder.Recibido(d.size(), sink), KsnFin::Seguir);
@@ -64,6 +65,14 @@ TEST(KsnAllocation, SecondGenerationDecodingAllocatesNothing) {
   EXPECT_GT(engine::m_FrameRtxCtr.load(), 0);
   EXPECT_EQ(engine::m_FrameErrCtr.load(), 0);
   ResetRing();
+}
+
+TEST(KsnAllocation, SecondGenerationDecodingAllocatesNothing) {
+  ReorderedDecodingAllocatesNothing(Ksn2Tabla(Inputs(), strKsnSettings{}));
+}
+
+TEST(KsnAllocation, QuorraDecodingAllocatesNothing) {
+  ReorderedDecodingAllocatesNothing(QraTabla(Inputs(), StrQraSettings{}));
 }
 
 }  // namespace
