@@ -93,6 +93,11 @@ TEST(QraConnectErrorNoAnalyser, NothingListeningIsNetConnect) {
 
 // No descriptor left for the register link's socket, then none for the stream's.
 TEST(QraConnectErrorNoAnalyser, NoSocketIsNetOpen) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' runtime opens descriptors of its own while it checks: under the
+  // limit it reports errors of its own making.
+  GTEST_SKIP() << "needs a build without sanitizers";
+#endif
   ConfigureProbeTest();  // the engine and its threads are up before the limit drops
   Callbacks seen;
   rlimit saved{};
