@@ -96,7 +96,7 @@ struct Kind {
   const char* name;         // "KSN unit"
   const char* option;       // "--ksn"
   settings::Setting port;   // of its register link
-  const char* notIt;        // what a failed connection may mean
+  const char* causes;       // what a failed connection may mean
 };
 
 Kind KindOf(Instrumento i) {
@@ -173,7 +173,7 @@ std::string ConnectErrorText(TipoDeError error, const Kind& kind, const std::str
   switch (error) {
     case TipoDeError::NetOpen: return "cannot open a network socket for the " + name + " at " + where;
     case TipoDeError::NetConnect:
-      return "no " + name + " could be connected, identified and programmed at " + where + " (" + kind.notIt + ")";
+      return "no " + name + " could be connected, identified and programmed at " + where + " (" + kind.causes + ")";
     case TipoDeError::Configs:
       return "the test does not fit the " + name + " " +
              (eqp && eqp->Nombre() ? *eqp->Nombre() : std::string("at ") + where) + ": " +
