@@ -83,10 +83,10 @@ void SearchQuorra() {
   }
   std::printf("%zu Quorra analyser%s answered (search sent to %s):\n", found->size(), found->size() == 1 ? "" : "s",
               Destination().c_str());
-  std::printf("  %-8s %-10s %-16s %-20s %-8s %-10s %-10s %s\n", "model", "serial", "ip", "name", "hw", "firmware",
+  std::printf("  %-8s %-10s %-16s %-20s %-8s %-14s %-10s %s\n", "model", "serial", "ip", "name", "hw", "firmware",
               "state", "acquisition");
   for (const auto& q : *found)
-    std::printf("  %-8s %-10d %-16s %-20s %-8d %-10s %-10s %s\n", Or(q->Hardware()).c_str(), q->NumSerie(),
+    std::printf("  %-8s %-10d %-16s %-20s %-8d %-14s %-10s %s\n", Or(q->Hardware()).c_str(), q->NumSerie(),
                 Or(q->Ip()).c_str(), Or(q->Nombre()).c_str(), q->HardwareVersion(),
                 (Or(q->Firmware()) + " " + Or(q->FirmwareVersion())).c_str(), Or(q->Estado()).c_str(),
                 q->Analisis() ? "yes" : "no");
