@@ -17,8 +17,11 @@
 // When p reaches Len the buffer starts again at 0.
 //
 // Bounds: outside a resynchronisation it takes at most the whole frames that fit the
-// buffer; in one it takes what fits, and ends the run with Secuencia only when the
-// buffer is full and still lacks what the resynchronisation needs.
+// buffer; in one it takes what fits, and when the buffer is full it moves the bytes
+// from p to its start to make room. Only a buffer full from p on that still lacks what
+// the resynchronisation needs ends the run with Secuencia (with a buffer of at least
+// 32 frames, only when its size is not a whole number of frames and the last frame
+// cannot be completed).
 //
 // The Sink is a small class with
 //   bool HayLugar(uint32_t frames)        room in the ring for that many more frames?
@@ -108,6 +111,17 @@ class HdnDecoder {
     return true;
   }
 
+  // More bytes are needed: when the buffer has no room for them, the bytes from p move
+  // to its start; a buffer already full from its start is truly full.
+  HdnFin HacerLugar() noexcept {
+    if (!SinLugar()) return HdnFin::Seguir;
+    std::memmove(buf_, buf_ + p_, len_ - p_);
+    len_ -= p_;
+    p_ = 0;
+    return SinLugar() ? HdnFin::Secuencia : HdnFin::Seguir;
+  }
+  bool SinLugar() const noexcept { return estado_ == Estado::Completar ? len_ + Faltan() > cap_ : len_ == cap_; }
+
   template <typename Sink>
   HdnFin Decodificar(Sink& sink) noexcept {
     while (p_ < len_) {
@@ -116,7 +130,7 @@ class HdnDecoder {
         corrimientos_ = 0;
       }
       if (estado_ == Estado::Alinear) {
-        if (len_ < p_ + kVistaPrevia * F_) return len_ == cap_ ? HdnFin::Secuencia : HdnFin::Seguir;
+        if (len_ < p_ + kVistaPrevia * F_) return HacerLugar();
         if (!Alineado()) {
           ++p_;
           ++corrimientosTotales_;
@@ -132,7 +146,7 @@ class HdnDecoder {
         estado_ = Estado::Completar;
       }
       if (estado_ == Estado::Completar) {
-        if ((len_ - p_) % F_ != 0) return len_ + Faltan() > cap_ ? HdnFin::Secuencia : HdnFin::Seguir;
+        if ((len_ - p_) % F_ != 0) return HacerLugar();
         estado_ = Estado::Normal;
       }
       if (!sink.HayLugar(1)) return HdnFin::OverRun;

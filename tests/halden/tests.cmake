@@ -1,0 +1,1 @@
+brt_add_test(halden LIBS brt_analyzer_ksn THREADED)
