@@ -302,6 +302,8 @@ void HaldenInstrument::StreamLoop() {
       out.clear();
       for (; i < due; ++i) {
         if (config_.faults.vanishAt == i) {
+          Send(out.data(), out.size());  // what was sent before the cable went
+          out.clear();
           VanishLocked();
           break;
         }
