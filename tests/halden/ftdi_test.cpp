@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "drivers/byte_order.h"
+#include "drivers/link/byte_order.h"
 #include "drivers/halden/ftdi.h"
 #include "drivers/halden/ftdi_libftdi.h"
 #include "drivers/halden/ftdi_rx_queue.h"

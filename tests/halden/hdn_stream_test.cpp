@@ -6,7 +6,7 @@
 #include <climits>
 #include <string>
 
-#include "drivers/byte_order.h"
+#include "drivers/link/byte_order.h"
 #include "drivers/halden/hdn_program.h"
 #include "stream_support.h"
 
