@@ -11,7 +11,7 @@
 namespace settings {
 namespace {
 
-enum class Kind { Address, Port, Word32, Byte, Choice, Text };
+enum class Kind { Address, Port, Word32, OptionalWord32, Byte, Choice, Text };
 
 struct Definition {
   Setting id;
@@ -57,8 +57,17 @@ constexpr std::array kDefinitions{
                "sound output: ALSA default device, or a WAV file"},
     Definition{Setting::AudioWavPath, "AudioWavPath", Kind::Text, "brt-sound.wav", "",
                "file written by the wav sound backend"},
-    Definition{Setting::FtdiBackend, "FtdiBackend", Kind::Choice, "libftdi", "libftdi|sim",
-               "USB instrument access: libftdi, or the simulated instrument"},
+    Definition{Setting::FtdiBackend, "FtdiBackend", Kind::Choice, "libftdi", "libftdi|socket|sim",
+               "USB instrument access: libftdi, a stand-in on FtdiSocketPath, or the in-process simulated instrument"},
+    Definition{Setting::FtdiSocketPath, "FtdiSocketPath", Kind::Text, "/tmp/brt-halden.sock", "",
+               "Unix socket where the socket FTDI backend finds an attached instrument stand-in"},
+    Definition{Setting::FtdiLibrary, "FtdiLibrary", Kind::Text, "libftdi1.so.2", "",
+               "library loaded for the FTDI driver-version check"},
+    // 1.5.0: the oldest libftdi1 with ftdi_tcioflush, which the layer calls at open.
+    Definition{Setting::FtdiMinVersion, "FtdiMinVersion", Kind::Word32, "0x00010500", "",
+               "oldest FTDI library version accepted, (major << 16) | (minor << 8) | micro"},
+    Definition{Setting::FtdiReportedVersion, "FtdiReportedVersion", Kind::OptionalWord32, "", "",
+               "version the sim and socket FTDI backends report instead of the library's (empty: the library's)"},
 };
 
 constexpr bool DefinitionsInEnumOrder() {
@@ -121,6 +130,9 @@ bool Validate(const Definition& def, const std::string& value, std::string* erro
     }
     case Kind::Word32:
       if (!ParseUnsigned(value)) return fail("\"" + value + "\" is not a 32-bit number");
+      return true;
+    case Kind::OptionalWord32:
+      if (!value.empty() && !ParseUnsigned(value)) return fail("\"" + value + "\" is neither empty nor a 32-bit number");
       return true;
     case Kind::Byte: {
       const auto n = ParseUnsigned(value);

@@ -28,7 +28,11 @@ enum class Setting {
   FirmwareKeyStart,   // 8-bit start value of the firmware header scrambling key
   AudioBackend,       // "alsa" (default device) or "wav"
   AudioWavPath,       // output file of the "wav" audio backend
-  FtdiBackend,        // "libftdi" (real devices) or "sim" (simulated Halden instrument)
+  FtdiBackend,        // "libftdi" (real devices), "socket" (a stand-in in another process) or "sim"
+  FtdiSocketPath,     // Unix socket of the "socket" FTDI backend
+  FtdiLibrary,        // library loaded for the FTDI driver-version check
+  FtdiMinVersion,     // oldest accepted FTDI library version, (major << 16) | (minor << 8) | micro
+  FtdiReportedVersion,  // version the "sim" and "socket" backends report; empty: the library's own
 };
 
 struct SettingInfo {
