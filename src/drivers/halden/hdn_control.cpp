@@ -220,12 +220,13 @@ void HdnRwcMotor() {
   std::string why;
   // The previous run's device goes now: both instrument threads were idle for this run to start.
   auto device = FtOpen(0, HdnFtdiConfig(), &why);
+  const bool abierto = device != nullptr;
   {
     std::lock_guard lock(m_HdnLock);
     m_HdnHandle = std::move(device);
-    m_HdnAbierto = m_HdnHandle != nullptr;
+    m_HdnAbierto = abierto;
   }
-  if (!m_HdnAbierto) {
+  if (!abierto) {
     Problema(why);
     return engine::RaiseOnConnectError(TipoDeError::UsbOpen, nullptr);
   }
