@@ -17,7 +17,7 @@
 
 #include "sim/halden/halden_instrument.h"
 #include "sim/halden/halden_socket.h"
-#include "sim/wire.h"
+#include "sim/wire/wire.h"
 
 namespace sim {
 namespace {

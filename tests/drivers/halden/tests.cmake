@@ -1,0 +1,1 @@
+brt_add_test(drivers_halden LIBS brt_analyzer_ksn THREADED)

@@ -1,1 +1,0 @@
-brt_add_test(halden_sim LIBS brt_sim THREADED)
