@@ -1,0 +1,1 @@
+brt_add_test(drivers_halden_e2e LIBS brt_analyzer_ksn brt_sim THREADED)
