@@ -81,6 +81,7 @@ void HaldenInstrument::Close() {
     std::lock_guard lock(mutex_);
     if (!stats_.open) return;
     stats_.open = false;
+    ++stats_.closes;
     link_ = nullptr;
     stopStream_ = true;
     program_.streaming = false;

@@ -103,6 +103,7 @@ struct HaldenStats {
   uint64_t keepAlives = 0;       // 0x5A bytes received while streaming
   uint64_t callsAfterClose = 0;  // device calls of the host after it closed the device
   uint32_t opens = 0;
+  uint32_t closes = 0;
   bool open = false;
   bool vanished = false;
 };

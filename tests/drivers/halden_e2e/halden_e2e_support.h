@@ -11,6 +11,7 @@
 
 #include "../ksn_e2e/e2e_support.h"
 #include "cli/halden_sim_plug.h"
+#include "drivers/halden/ftdi_libftdi.h"
 #include "drivers/halden/ftdi_sim.h"
 #include "sim/halden/halden_instrument.h"
 #include "sim/halden/halden_socket.h"
