@@ -32,6 +32,9 @@ void AddKsnCommands(CLI::App& app);
 // simulate quorra (after AddSimulateCommands); search --quorra prints through SearchQuorra.
 void AddQuorraCommands(CLI::App& app);
 void SearchQuorra();
+// simulate halden (after AddSimulateCommands); SearchUsb lists the FTDI devices (search --usb).
+void AddHaldenCommands(CLI::App& app);
+void SearchUsb();
 void AddDemoCommand(CLI::App& app);
 // info, process, copy and extract: finished recordings (offline_commands.cpp).
 void AddOfflineCommands(CLI::App& app);

@@ -1,6 +1,8 @@
-// demo: a simulated second-generation KSN unit (or Quorra QRA400 analyser) on loopback,
-// measured live with the rotor-kit test while recording, then the final values beside the simulator's truth
-// and a check that the recording reads back as a raw file.
+// demo: a simulated second-generation KSN unit (or Quorra QRA400 analyser) on loopback, or,
+// with --instrument halden, a simulated Halden USB instrument plugged into the FTDI layer,
+// measured live with the rotor-kit test (halden-kit for the two-channel Halden) while
+// recording, then the final values beside the simulator's truth and a check that the
+// recording reads back as a raw file.
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -9,10 +11,12 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/halden_sim_plug.h"
 #include "cli/ksn_live.h"
 #include "platform/file.h"
 #include "recording/ksn_file.h"
 #include "settings/settings.h"
+#include "sim/halden/halden_instrument.h"
 #include "sim/ksn/ksn_unit.h"
 #include "sim/machine/machine_model_rotor.h"
 #include "sim/quorra/qra_analyzer.h"
@@ -28,8 +32,8 @@ constexpr const char* kUnitAddress = "127.0.0.2";
 constexpr double kPi = 3.141592653589793;
 
 struct DemoOptions {
-  std::string instrument = "ksn";
-  std::string test = "examples/rotor-kit.json";
+  std::string instrument = "ksn";  // or "quorra", "halden"
+  std::string test;                // default: examples/rotor-kit.json, or halden-kit.json
   std::string folder;  // default: a fresh folder in the system's temporary directory
   double duration = 12;
 };
@@ -169,7 +173,7 @@ fs::path RecordingFile(const DemoOptions& o) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) throw CommandError("--folder " + folder.string() + ": " + ec.message());
-  return folder / ("rotor-kit-" + std::string(stamp) + ".ksn");
+  return folder / (fs::path(o.test).stem().string() + "-" + std::string(stamp) + ".ksn");
 }
 
 void SetOrFail(settings::Setting id, const std::string& value) {
@@ -243,27 +247,28 @@ void Search(const DemoInstrument& d) {
     std::printf("search: could not be sent to 127.255.255.255:%u\n", port);
 }
 
-void Demo(const DemoOptions& o) {
-  BlockInterrupts();
-  const auto ensayo = ConfigureLiveTest(o.test);
-  const sim::RotorRig rig = sim::DefaultRotorRig();
-  const bool quorra = o.instrument == "quorra";
-  const DemoInstrument instrument = quorra ? StartQuorra(rig) : StartKsn(rig);
-  std::printf("%s, rotor at %.0f rpm\n", instrument.description.c_str(), rig.rpm);
-  Search(instrument);
+// The Halden instrument in process: the sim FTDI backend finds it as device 0.
+std::shared_ptr<sim::HaldenInstrument> PlugHalden(const sim::RotorRig& rig) {
+  sim::HaldenConfig c;
+  c.serial = 123400042;
+  c.model = sim::RotorMachine(rig);
+  auto instrument = std::make_shared<sim::HaldenInstrument>(c);
+  halden::FtPlugSim(std::make_shared<HaldenSimPlug>(*instrument));
+  std::string why;
+  if (!settings::Set(settings::Setting::FtdiBackend, "sim", &why)) throw CommandError(why);
+  return instrument;
+}
 
+void Measure(const DemoOptions& o, const Entitys::Ensayo& ensayo, const sim::RotorRig& rig, LiveOptions live) {
   const fs::path raw = RecordingFile(o);
-  LiveOptions live;
-  live.instrumento = quorra ? Instrumento::Quorra : Instrumento::Ksn;
-  live.address = kUnitAddress;
   live.record = raw.string();
   live.durationS = o.duration;
   std::printf("measuring %s for %.0f s\n", o.test.c_str(), o.duration);
   std::fflush(stdout);
-  RunLive(*ensayo, live);
+  RunLive(ensayo, live);
 
   int within = 0, compared = 0;
-  PrintComparison(*ensayo, rig, within, compared);
+  PrintComparison(ensayo, rig, within, compared);
   CheckRecording(raw);
   std::printf("\n%d of %d compared figures within tolerance (RMS, peak-to-peak and order amplitude 2 %%, speed "
               "0.1 %%, phase 2 deg)\n",
@@ -271,15 +276,40 @@ void Demo(const DemoOptions& o) {
   if (within != compared) throw CommandError("some values are off the simulator's truth");
 }
 
+void Demo(DemoOptions o) {
+  BlockInterrupts();
+  const bool halden = o.instrument == "halden";
+  if (o.test.empty()) o.test = halden ? "examples/halden-kit.json" : "examples/rotor-kit.json";
+  const auto ensayo = ConfigureLiveTest(o.test);
+  const sim::RotorRig rig = sim::DefaultRotorRig();
+  LiveOptions live;
+  if (halden) {
+    const auto instrument = PlugHalden(rig);
+    std::printf("simulated Halden instrument HDN#1234-00042 on the FTDI layer's sim backend, rotor at %.0f rpm\n", rig.rpm);
+    live.instrumento = Instrumento::Halden;
+    Measure(o, *ensayo, rig, live);
+    halden::FtPlugSim(nullptr);
+    return;
+  }
+  const bool quorra = o.instrument == "quorra";
+  const DemoInstrument instrument = quorra ? StartQuorra(rig) : StartKsn(rig);
+  std::printf("%s, rotor at %.0f rpm\n", instrument.description.c_str(), rig.rpm);
+  Search(instrument);
+  live.instrumento = quorra ? Instrumento::Quorra : Instrumento::Ksn;
+  live.address = kUnitAddress;
+  Measure(o, *ensayo, rig, live);
+}
+
 }  // namespace
 
 void AddDemoCommand(CLI::App& app) {
   auto o = std::make_shared<DemoOptions>();
   auto* cmd = app.add_subcommand("demo", "measure a simulated instrument live, record, and compare with its truth");
-  cmd->add_option("--instrument", o->instrument, "ksn (a second-generation unit) or quorra (a QRA400 analyser)")
-      ->check(CLI::IsMember({"ksn", "quorra"}))
+  cmd->add_option("--instrument", o->instrument,
+                  "the simulated instrument: ksn (a second-generation unit), quorra (a QRA400 analyser) or halden")
+      ->check(CLI::IsMember({"ksn", "quorra", "halden"}))
       ->capture_default_str();
-  cmd->add_option("--test", o->test, "test description (JSON)")->capture_default_str();
+  cmd->add_option("--test", o->test, "test description (JSON; default examples/rotor-kit.json, for halden examples/halden-kit.json)");
   cmd->add_option("--folder", o->folder, "where the recording goes (default: brt-demo in the temporary directory)");
   cmd->add_option("--duration", o->duration, "seconds to measure")->check(CLI::PositiveNumber)->capture_default_str();
   cmd->callback([o] { Demo(*o); });

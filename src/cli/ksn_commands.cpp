@@ -1,4 +1,5 @@
-// search, set-ip, measure and simulate ksn: the KSN acquisition unit from the command line.
+// search, set-ip, measure and simulate ksn: the KSN acquisition unit from the command line
+// (--quorra reaches a Quorra analyser; measure --halden and search --usb the Halden USB instrument).
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -76,15 +77,24 @@ void SetIp(const SetIpOptions& o) {
 }
 
 struct MeasureOptions {
-  std::string test, ksn, quorra, record;
+  std::string test, ksn, quorra, record, ftdiSocket;
+  bool halden = false;
   double duration = 0;
 };
 
 void Measure(const MeasureOptions& o) {
+  if (int(o.halden) + int(!o.ksn.empty()) + int(!o.quorra.empty()) != 1)
+    throw CommandError("measure: give one of --ksn ADDRESS, --quorra ADDRESS or --halden", 2);
+  if (!o.ftdiSocket.empty()) {
+    std::string why;
+    if (!settings::Set(settings::Setting::FtdiBackend, "socket", &why) ||
+        !settings::Set(settings::Setting::FtdiSocketPath, o.ftdiSocket, &why))
+      throw CommandError("--ftdi-socket " + o.ftdiSocket + ": " + why, 2);
+  }
   BlockInterrupts();
   const auto ensayo = ConfigureLiveTest(o.test);
   LiveOptions live;
-  live.instrumento = o.quorra.empty() ? Instrumento::Ksn : Instrumento::Quorra;
+  live.instrumento = o.halden ? Instrumento::Halden : o.quorra.empty() ? Instrumento::Ksn : Instrumento::Quorra;
   live.address = o.quorra.empty() ? o.ksn : o.quorra;
   if (!o.record.empty()) {
     // The recording's folder is made beside the raw file; the directory they go in must exist.
@@ -154,9 +164,11 @@ void Simulate(const SimulateOptions& o) {
 
 void AddKsnCommands(CLI::App& app) {
   auto quorra = std::make_shared<bool>(false);
-  auto* search = app.add_subcommand("search", "find KSN units (or with --quorra Quorra analysers) on the network");
-  search->add_flag("--quorra", *quorra, "search for Quorra analysers instead");
-  search->callback([quorra] { *quorra ? SearchQuorra() : Search(); });
+  auto usb = std::make_shared<bool>(false);
+  auto* search = app.add_subcommand("search", "find KSN units (or with --quorra Quorra analysers) on the network, or FTDI USB devices");
+  auto* quorraFlag = search->add_flag("--quorra", *quorra, "search for Quorra analysers instead");
+  search->add_flag("--usb", *usb, "list the FTDI USB devices libftdi sees (the Halden instrument's converter)")->excludes(quorraFlag);
+  search->callback([quorra, usb] { *usb ? SearchUsb() : *quorra ? SearchQuorra() : Search(); });
 
   auto setIp = std::make_shared<SetIpOptions>();
   auto* cmd = app.add_subcommand("set-ip", "give the KSN unit with a serial number a new IPv4 address");
@@ -166,17 +178,19 @@ void AddKsnCommands(CLI::App& app) {
   cmd->callback([setIp] { SetIp(*setIp); });
 
   auto measure = std::make_shared<MeasureOptions>();
-  auto* m = app.add_subcommand("measure", "measure a test live on a KSN unit or a Quorra analyser");
+  auto* m = app.add_subcommand("measure", "measure a test live on a KSN unit, a Quorra analyser or the Halden USB instrument");
   m->add_option("--test", measure->test, "test description (JSON)")->required();
   auto* ksn = m->add_option("--ksn", measure->ksn, "the KSN unit's IPv4 address");
   auto* qra = m->add_option("--quorra", measure->quorra, "the Quorra analyser's IPv4 address");
+  auto* halden = m->add_flag("--halden", measure->halden, "the Halden USB instrument on the FTDI layer (setting FtdiBackend)");
   ksn->excludes(qra);
+  ksn->excludes(halden);
+  qra->excludes(halden);
+  m->add_option("--ftdi-socket", measure->ftdiSocket, "with --halden: an instrument stand-in attached at this Unix socket")
+      ->needs(halden);
   m->add_option("--record", measure->record, "record into this raw file (its folder is made beside it)");
   m->add_option("--duration", measure->duration, "seconds to measure (default: until Ctrl-C)")->check(CLI::NonNegativeNumber);
-  m->callback([measure] {
-    if (measure->ksn.empty() && measure->quorra.empty()) throw CommandError("measure: give --ksn or --quorra ADDRESS", 2);
-    Measure(*measure);
-  });
+  m->callback([measure] { Measure(*measure); });
 
   CLI::App* simulate = app.get_subcommand("simulate");
   auto sim = std::make_shared<SimulateOptions>();

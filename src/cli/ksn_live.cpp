@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "cli/commands.h"
+#include "drivers/halden/hdn_driver.h"
 #include "drivers/ksn/entradas.h"
 #include "drivers/quorra/qra_program.h"
 #include "entities/ensayo_json.h"
@@ -95,11 +96,13 @@ std::string CheckProblem(const Entitys::Equipo& eqp) {
 struct Kind {
   const char* name;         // "KSN unit"
   const char* option;       // "--ksn"
-  settings::Setting port;   // of its register link
+  std::optional<settings::Setting> port;  // of its register link (none for the USB instrument)
   const char* causes;       // what a failed connection may mean
 };
 
 Kind KindOf(Instrumento i) {
+  if (i == Instrumento::Halden)
+    return {"Halden instrument", "--halden", std::nullopt, "the device did not answer"};
   if (i == Instrumento::Quorra)
     return {"Quorra analyser", "--quorra", settings::Setting::QraControlPort,
             "no answer, not a Quorra analyser, unreadable settings or rates, or a register write refused"};
@@ -165,10 +168,35 @@ void PrintTable(const Ensayo& e, std::FILE* out) {
   std::fflush(out);
 }
 
+// Where the Halden instrument was looked for.
+std::string HaldenWhere() {
+  using settings::Setting;
+  const std::string backend = settings::Text(Setting::FtdiBackend);
+  if (backend == "socket") return "the FTDI stand-in at " + settings::Text(Setting::FtdiSocketPath);
+  if (backend == "sim") return "the simulated FTDI device";
+  return "FTDI device 0 (libftdi)";
+}
+
+std::string HaldenConnectErrorText(TipoDeError error, const Entitys::Equipo* eqp) {
+  const std::string where = HaldenWhere();
+  const std::string why = halden::HdnUltimoProblema();
+  const std::string because = why.empty() ? "" : ": " + why;
+  switch (error) {
+    case TipoDeError::UsbOpen: return "the Halden instrument could not be opened at " + where + because;
+    case TipoDeError::UsbDriver:
+      return "the FTDI driver check failed for " + where + because + " (settings FtdiLibrary, FtdiMinVersion)";
+    case TipoDeError::UsbConnect: return "the Halden instrument at " + where + " could not be set up" + because;
+    case TipoDeError::Configs:
+      return "the test does not fit the instrument " + (eqp && eqp->Nombre() ? *eqp->Nombre() : where) + ": " + why;
+    case TipoDeError::Start: return "the Halden instrument at " + where + " did not start" + because;
+    default: return "connecting to " + where + " failed (error " + std::to_string(static_cast<int>(error)) + ")";
+  }
+}
+
 // What a connect error or the end of a run means, in words.
 std::string ConnectErrorText(TipoDeError error, const Kind& kind, const std::string& address,
                              const Entitys::Equipo* eqp) {
-  const std::string where = address + " (register port " + std::to_string(settings::Port(kind.port)) + ")";
+  const std::string where = address + " (register port " + std::to_string(settings::Port(*kind.port)) + ")";
   const std::string name = kind.name;
   switch (error) {
     case TipoDeError::NetOpen: return "cannot open a network socket for the " + name + " at " + where;
@@ -183,7 +211,11 @@ std::string ConnectErrorText(TipoDeError error, const Kind& kind, const std::str
   }
 }
 
-std::string EndText(TipoDeFalla falla) {
+std::string EndText(TipoDeFalla falla, bool halden) {
+  if (halden && falla == TipoDeFalla::TimeOut) return "no data came from the instrument within 500 ms";
+  if (halden && falla == TipoDeFalla::KeepAlive) return "the keep-alive byte could not be written (the USB device is gone)";
+  if (halden && falla == TipoDeFalla::Secuencia)
+    return "the instrument's stream could not be realigned within 64 bytes";
   switch (falla) {
     case TipoDeFalla::Ninguna: return "the measurement was stopped";
     case TipoDeFalla::Secuencia: return "the sample stream lost its sequence (a jump too large, or too many datagrams out of order)";
@@ -212,10 +244,14 @@ std::shared_ptr<Ensayo> ConfigureLiveTest(const std::string& path) {
 
 void RunLive(const Ensayo& e, const LiveOptions& o) {
   const Kind kind = KindOf(o.instrumento);
-  const int32_t ip = ParseAddress(o.address, kind.option);
+  const bool halden = o.instrumento == Instrumento::Halden;
+  const int32_t ip = halden ? 0 : ParseAddress(o.address, kind.option);
+  const std::string where = halden ? HaldenWhere() : o.address;
   Reported r;
   Subscription subscription(r);
-  const bool started = o.instrumento == Instrumento::Quorra ? KSNService::ConnectQra(ip) : KSNService::ConnectKsn(ip);
+  const bool started = halden ? KSNService::ConnectHdn()
+                       : o.instrumento == Instrumento::Quorra ? KSNService::ConnectQra(ip)
+                                                              : KSNService::ConnectKsn(ip);
   if (!started) throw CommandError("the engine is still busy with an earlier run");
   if (o.record) KSNService::Save(*o.record);
 
@@ -223,10 +259,11 @@ void RunLive(const Ensayo& e, const LiveOptions& o) {
   if (!r.changed.wait_for(lock, std::chrono::seconds(8), [&] { return r.connected || r.error; })) {
     lock.unlock();
     KSNService::Disconnect(3000);
-    throw CommandError(std::string("no connection outcome from the ") + kind.name + " at " + o.address + " within 8 s");
+    throw CommandError(std::string("no connection outcome from the ") + kind.name + " at " + where + " within 8 s");
   }
   if (r.error) {
-    const std::string text = ConnectErrorText(*r.error, kind, o.address, r.errorEquipo.get());
+    const std::string text = halden ? HaldenConnectErrorText(*r.error, r.errorEquipo.get())
+                                    : ConnectErrorText(*r.error, kind, o.address, r.errorEquipo.get());
     lock.unlock();
     KSNService::Disconnect(3000);
     throw CommandError(text);
@@ -234,7 +271,7 @@ void RunLive(const Ensayo& e, const LiveOptions& o) {
   const auto eqp = r.connected;
   lock.unlock();
   std::printf("connected to %s at %s: %d channels, %d trigger inputs, up to %.0f samples/s\n",
-              eqp->Nombre().value_or(kind.name).c_str(), o.address.c_str(), eqp->Channels(), eqp->Triggers(),
+              eqp->Nombre().value_or(kind.name).c_str(), where.c_str(), eqp->Channels(), eqp->Triggers(),
               eqp->MaxFs());
   if (o.record) std::printf("recording into %s\n", o.record->c_str());
   std::fflush(stdout);
@@ -255,7 +292,7 @@ void RunLive(const Ensayo& e, const LiveOptions& o) {
     }
     if (tty) {
       std::printf("\033[H\033[J%s at %s: connected, measuring (Ctrl-C stops)\n", eqp->Nombre().value_or(kind.name).c_str(),
-                  o.address.c_str());
+                  where.c_str());
       PrintTable(e, stdout);
     } else {
       PrintStatusLine(stdout);
@@ -268,9 +305,9 @@ void RunLive(const Ensayo& e, const LiveOptions& o) {
   lock.unlock();
   PrintTable(e, stdout);
   if (falla == TipoDeFalla::FileOpen || falla == TipoDeFalla::FileWrite)
-    throw CommandError("the measurement ended: " + EndText(falla) + " (" + o.record.value_or("?") + ")");
-  if (falla != TipoDeFalla::Ninguna) throw CommandError("the measurement ended: " + EndText(falla));
-  std::printf("%s%s\n", EndText(falla).c_str(), interrupted ? " (Ctrl-C)" : "");
+    throw CommandError("the measurement ended: " + EndText(falla, halden) + " (" + o.record.value_or("?") + ")");
+  if (falla != TipoDeFalla::Ninguna) throw CommandError("the measurement ended: " + EndText(falla, halden));
+  std::printf("%s%s\n", EndText(falla, halden).c_str(), interrupted ? " (Ctrl-C)" : "");
 }
 
 }  // namespace cli

@@ -1,5 +1,6 @@
 // One live measurement from the command line: configure a test, connect to a KSN unit
-// or a Quorra analyser, optionally record, show a live table at every update interval, stop after a duration
+// a Quorra analyser or the Halden USB instrument, optionally record, show a live table at
+// every update interval, stop after a duration
 // or on Ctrl-C, and say in words how the connection or the run ended. Shared by
 // `measure` and `demo`.
 #pragma once
@@ -16,11 +17,11 @@ namespace cli {
 using Corvel::Brantel::Analyzer::Entitys::Ensayo;
 using Corvel::Brantel::Analyzer::Service::KSNService;
 
-enum class Instrumento { Ksn, Quorra };
+enum class Instrumento { Ksn, Quorra, Halden };
 
 struct LiveOptions {
   Instrumento instrumento = Instrumento::Ksn;
-  std::string address;                // the instrument's IPv4 address, dotted
+  std::string address;                // the network instrument's IPv4 address, dotted
   std::optional<std::string> record;  // raw file of the recording; its folder sits beside it
   double durationS = 0;               // [s] of measurement; 0: until Ctrl-C
 };

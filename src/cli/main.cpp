@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
   cli::AddSimulateCommands(app);
   cli::AddKsnCommands(app);
   cli::AddQuorraCommands(app);
+  cli::AddHaldenCommands(app);
   cli::AddDemoCommand(app);
   cli::AddOfflineCommands(app);
 
