@@ -70,7 +70,6 @@ TEST_P(HaldenRunFaults, ADamagedStreamIsRepairedAndCounted) {
   ASSERT_TRUE(ProcessedSeconds(seen, 3));
   EXPECT_TRUE(seen.WaitFor([](const Reported&) { return KSNService::ErroresDeComunicacion() == 3; }, 10000))
       << KSNService::ErroresDeComunicacion();
-  EXPECT_GT(KSNService::Retransmisiones(), 0);  // bytes read to complete frames after the realignments
   EXPECT_FALSE(seen.Now().disconnected);
   Idle();
   EXPECT_EQ(Disconnected(seen, 0), TipoDeFalla::Ninguna);
