@@ -3,6 +3,7 @@
 #include <ftdi.h>
 
 #include <atomic>
+#include <climits>
 #include <thread>
 
 #include "drivers/halden/ftdi_queued_device.h"
@@ -43,8 +44,19 @@ class LibftdiDevice final : public FtdiQueuedDevice {
     return status;
   }
 
+  // The context's USB time-outs; the reader thread reads with the read time-out, so it
+  // pauses meanwhile.
+  FtStatus ApplyTimeouts(uint32_t readMs, uint32_t writeMs) override {
+    if (readMs == 0 || writeMs == 0 || readMs > INT32_MAX || writeMs > INT32_MAX) return FtStatus::InvalidParameter;
+    StopReader();
+    context_->ctx->usb_read_timeout = static_cast<int>(readMs);
+    context_->ctx->usb_write_timeout = static_cast<int>(writeMs);
+    StartReader();
+    return FtStatus::Ok;
+  }
+
   FtStatus Send(const uint8_t* data, uint32_t length, uint32_t writeTimeoutMs, uint32_t* written) override {
-    (void)writeTimeoutMs;  // the context's write time-out, set at open
+    (void)writeTimeoutMs;  // the context's write time-out (ApplyTimeouts)
     const int n = ftdi_write_data(context_->ctx, data, static_cast<int>(length));
     if (n < 0) return FtStatus::IoError;
     *written = static_cast<uint32_t>(n);

@@ -20,6 +20,7 @@ FtStatus FtdiQueuedDevice::SetDataCharacteristics(uint8_t wordLength, uint8_t st
 
 FtStatus FtdiQueuedDevice::SetTimeouts(uint32_t readMs, uint32_t writeMs) {
   if (Closed()) return FtStatus::InvalidHandle;
+  if (const FtStatus status = ApplyTimeouts(readMs, writeMs); status != FtStatus::Ok) return status;
   readTimeoutMs_.store(readMs, std::memory_order_relaxed);
   writeTimeoutMs_.store(writeMs, std::memory_order_relaxed);
   return FtStatus::Ok;

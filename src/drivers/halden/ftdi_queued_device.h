@@ -30,6 +30,13 @@ class FtdiQueuedDevice : public FtdiDevice {
  protected:
   // A port setting (FtSetting documents a and b).
   virtual FtStatus Apply(FtSetting setting, uint32_t a, uint32_t b) = 0;
+  // The time-outs, for a backend whose device keeps its own (the receive queue's wait
+  // is the layer's in every case).
+  virtual FtStatus ApplyTimeouts(uint32_t readMs, uint32_t writeMs) {
+    (void)readMs;
+    (void)writeMs;
+    return FtStatus::Ok;
+  }
   // Bytes to the device, waiting at most writeTimeoutMs [ms].
   virtual FtStatus Send(const uint8_t* data, uint32_t length, uint32_t writeTimeoutMs, uint32_t* written) = 0;
   // Stops the backend's thread (no Push after it returns) and releases the device.
