@@ -155,6 +155,7 @@ void HaldenInstrument::Parse() {
     const size_t left = fromHost_.size() - at;
     if (p[0] == kStart || p[0] == kStop) {
       if (p[0] == kStop) {
+        ++stats_.stops;
         program_.streaming = false;
         program_.armed = false;
       } else if (program_.streaming) {

@@ -101,6 +101,7 @@ struct HaldenProgram {
 struct HaldenStats {
   uint64_t framesSent = 0;
   uint64_t keepAlives = 0;       // 0x5A bytes received while streaming
+  uint64_t stops = 0;            // 0xA5 bytes received
   uint64_t callsAfterClose = 0;  // device calls of the host after it closed the device
   uint32_t opens = 0;
   uint32_t closes = 0;

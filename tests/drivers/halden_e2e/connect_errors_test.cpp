@@ -80,7 +80,7 @@ TEST_P(HaldenConnectErrors, EachFailureIsReportedOnceAndClosesTheDevice) {
     } else {
       EXPECT_FALSE(r.errorEquipo);
     }
-    const sim::HaldenStats stats = attached.Instrument().Stats();
+    const sim::HaldenStats stats = attached.StatsAfterClose();
     EXPECT_EQ(stats.opens, c.opens ? 1u : 0u);
     EXPECT_EQ(stats.closes, c.opens ? 1u : 0u);
     EXPECT_FALSE(stats.open);

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "../ksn_e2e/e2e_support.h"
 #include "cli/halden_sim_plug.h"
@@ -63,6 +65,13 @@ class AttachedHalden {
       settings::Restore(s);
   }
   sim::HaldenInstrument& Instrument() { return instrument_; }
+  // The instrument's figures once the host's close has reached it (over the socket it
+  // arrives as the end of the connection, a moment after the driver closed); waits at
+  // most 5 s.
+  sim::HaldenStats StatsAfterClose() {
+    for (int i = 0; i < 1000 && instrument_.Stats().open; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return instrument_.Stats();
+  }
 
  private:
   sim::HaldenInstrument instrument_;

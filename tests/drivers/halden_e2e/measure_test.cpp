@@ -55,9 +55,11 @@ TEST_P(HaldenMeasure, VariablesAgreeWithTheMachine) {
   KSNService::Disconnect(2000);
   EXPECT_TRUE(engine::m_ProcessRdyEvt.IsSet() && engine::m_InstRwpRdyEvt.IsSet() && engine::m_InstFdoRdyEvt.IsSet());
   EXPECT_EQ(Disconnected(seen, 0), TipoDeFalla::Ninguna);
-  EXPECT_FALSE(attached.Instrument().Program().streaming);  // 0xA5 reached it
-  EXPECT_FALSE(attached.Instrument().Stats().open);
-  EXPECT_EQ(attached.Instrument().Stats().callsAfterClose, 0u);
+  const sim::HaldenStats stats = attached.StatsAfterClose();
+  EXPECT_FALSE(stats.open);
+  EXPECT_EQ(stats.stops, 1u);  // the stop byte went before the close
+  EXPECT_EQ(stats.closes, 1u);
+  EXPECT_EQ(stats.callsAfterClose, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Attached, HaldenMeasure, ::testing::Values(Attach::InProcess, Attach::Socket),

@@ -31,7 +31,7 @@ class HaldenRunFaults : public ::testing::TestWithParam<Attach> {
     if (ConnectHalden(seen)) Disconnected(seen, ms);
     Idle();  // every thread idle: nothing more can be raised
     KSNService::RemoveOnDisconnected(handle);
-    if (stats) *stats = attached.Instrument().Stats();
+    if (stats) *stats = attached.StatsAfterClose();
     std::lock_guard lock(m);
     return reasons;
   }
