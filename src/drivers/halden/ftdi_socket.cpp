@@ -18,6 +18,14 @@
 #include "drivers/halden/ftdi_queued_device.h"
 
 namespace halden {
+
+std::optional<ftdi_socket::Header> ftdi_socket::DeviceHeader(const uint8_t* bytes) noexcept {
+  const Header h{bytes[0], drivers::LoadLe32(bytes + 1)};
+  if (h.length > kMaxPayload) return std::nullopt;
+  if (h.type == kData || (h.type == kReply && h.length == 2)) return h;
+  return std::nullopt;
+}
+
 namespace {
 
 using namespace ftdi_socket;
@@ -119,17 +127,16 @@ class SocketDevice final : public FtdiQueuedDevice {
   void ReadLoop() {
     std::vector<uint8_t> payload(kMaxPayload);
     for (;;) {
-      uint8_t header[kHeaderSize];
-      if (!RecvAll(fd_, header, sizeof header)) break;
-      const uint32_t length = drivers::LoadLe32(header + 1);
-      if (length > kMaxPayload || !RecvAll(fd_, payload.data(), length)) break;
-      if (header[0] == kData) {
-        queue_.Push(payload.data(), length);
-      } else if (header[0] == kReply && length == 2) {
+      uint8_t bytes[kHeaderSize];
+      if (!RecvAll(fd_, bytes, sizeof bytes)) break;
+      const auto header = DeviceHeader(bytes);
+      if (!header) break;  // not this framing: the device is as good as gone
+      if (!RecvAll(fd_, payload.data(), header->length)) break;
+      if (header->type == kData) {
+        queue_.Push(payload.data(), header->length);
+      } else {
         if (payload[0] == kPurge) queue_.Clear();  // what came before the reply was purged
         Answered(payload[0], payload[1]);
-      } else {
-        break;  // not this framing: the device is as good as gone
       }
     }
     {

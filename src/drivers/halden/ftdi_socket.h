@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "drivers/halden/ftdi.h"
@@ -39,6 +40,15 @@ inline constexpr uint8_t kPurge = 0x03;
 inline constexpr uint8_t kReply = 0x04;
 inline constexpr size_t kHeaderSize = 5;
 inline constexpr uint32_t kMaxPayload = 65536;
+
+struct Header {
+  uint8_t type;
+  uint32_t length;  // [bytes] of payload
+};
+// The header of a message from the device (kHeaderSize bytes), or nothing when it
+// breaks the framing: an unknown type, a type the host never receives, a length over
+// kMaxPayload, or a reply that is not 2 bytes.
+std::optional<Header> DeviceHeader(const uint8_t* bytes) noexcept;
 }  // namespace ftdi_socket
 
 std::unique_ptr<FtdiDevice> FtOpenSocket(const std::string& path, std::optional<uint32_t> reportedVersion,

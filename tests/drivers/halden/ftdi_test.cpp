@@ -323,6 +323,23 @@ TEST(FtdiSocket, NoStandInOrOneThatDoesNotAnswerDoesNotOpen) {
   EXPECT_NE(error.find("purge"), std::string::npos);
 }
 
+TEST(FtdiSocket, HeadersFromTheDevice) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {{0x01, 0x00, 0x00, 0x01, 0x00}, true},   // data, 65536 bytes
+      {{0x01, 0x01, 0x00, 0x01, 0x00}, false},  // data, 65537 bytes
+      {{0x04, 0x02, 0x00, 0x00, 0x00}, true},   // a reply
+      {{0x04, 0x03, 0x00, 0x00, 0x00}, false},  // a reply of 3 bytes
+      {{0x02, 0x09, 0x00, 0x00, 0x00}, false},  // a setting: host to device only
+      {{0x00, 0x00, 0x00, 0x00, 0x00}, false},
+      {{0xFF, 0x00, 0x00, 0x00, 0x00}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ftdi_socket::DeviceHeader(c.bytes.data()).has_value(), c.ok) << int{c.bytes[0]};
+}
+
 TEST(FtdiLibftdi, NoDeviceDoesNotOpen) {
   std::string error;
   const auto devices = FtListDevices(&error);
