@@ -29,7 +29,8 @@ class HdnRingSink {
     engine::m_FrameErrCtr.fetch_add(1, std::memory_order_relaxed);
     engine::FrameRingWriter::MarkGap();
   }
-  // Counted in bytes, as the instrument's makers count "retransmissions" here.
+  // Counted in bytes: those read to complete the last frame after a realignment
+  // (the figure the facade shows as Retransmisiones).
   void SumarRetransmision(uint32_t n) noexcept {
     engine::m_FrameRtxCtr.fetch_add(static_cast<int32_t>(n), std::memory_order_relaxed);
   }
