@@ -141,7 +141,7 @@ TEST_F(CliQuorra, ATestAtAnotherRateIsRefusedSayingWhy) {
 TEST_F(CliQuorra, MeasureNeedsExactlyOneInstrument) {
   const Result none = Run({"measure", "--test", Test()});
   EXPECT_NE(none.code, 0) << Shown(none);
-  EXPECT_NE(none.err.find("--ksn or --quorra"), std::string::npos) << Shown(none);
+  EXPECT_NE(none.err.find("give one of --ksn ADDRESS, --quorra ADDRESS or --halden"), std::string::npos) << Shown(none);
   const Result both = Run({"measure", "--test", Test(), "--ksn", "127.0.0.2", "--quorra", "127.0.0.2"});
   EXPECT_NE(both.code, 0) << Shown(both);
 }
