@@ -69,7 +69,7 @@ class Escritor {
   template <typename T>
   void Atributo(const std::string& ruta, const std::string& nombre, std::span<const T> valores, hid_t tipo) {
     const hsize_t n = valores.size();
-    Id espacio(n == 1 ? H5Screate(H5S_SCALAR) : H5Screate_simple(1, &n, nullptr), H5Sclose);
+    Id espacio(n == 0 ? H5Screate(H5S_NULL) : n == 1 ? H5Screate(H5S_SCALAR) : H5Screate_simple(1, &n, nullptr), H5Sclose);
     Id a(H5Acreate_by_name(archivo_, ruta.c_str(), nombre.c_str(), tipo, espacio, H5P_DEFAULT, H5P_DEFAULT,
                            H5P_DEFAULT),
          H5Aclose);

@@ -19,34 +19,10 @@ struct LiberarVariable {
 };
 using Variable = std::unique_ptr<matvar_t, LiberarVariable>;
 
-// Text as MATLAB keeps it: UTF-16 code units in a 1×n char array.
+// Text as a 1×n char array of UTF-8 (miUTF8, which MATLAB and scipy read as text).
 Variable Texto(const std::string& s) {
-  std::vector<uint16_t> u;
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    uint32_t cp = c;
-    size_t largo = 1;
-    if (c >= 0xF0 && i + 3 < s.size()) {
-      cp = ((c & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3Fu);
-      largo = 4;
-    } else if (c >= 0xE0 && i + 2 < s.size()) {
-      cp = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
-      largo = 3;
-    } else if (c >= 0xC0 && i + 1 < s.size()) {
-      cp = ((c & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
-      largo = 2;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      u.push_back(static_cast<uint16_t>(0xD800 + (cp >> 10)));
-      u.push_back(static_cast<uint16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      u.push_back(static_cast<uint16_t>(cp));
-    }
-    i += largo;
-  }
-  size_t dims[2] = {1, u.size()};
-  return Variable(Mat_VarCreate(nullptr, MAT_C_CHAR, MAT_T_UINT16, 2, dims, u.data(), 0));
+  size_t dims[2] = {1, s.size()};
+  return Variable(Mat_VarCreate(nullptr, MAT_C_CHAR, MAT_T_UTF8, 2, dims, const_cast<char*>(s.data()), 0));
 }
 
 template <typename T>

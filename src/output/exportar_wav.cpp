@@ -79,7 +79,7 @@ void ExportarWav(const std::filesystem::path& archivo, const SerieExportable& s,
   Sonido wav(temporal.Ruta(), static_cast<int>(fs), formato);
   if (*wav == nullptr) throw ErrorDeSalida(archivo.string() + ": " + sf_strerror(nullptr));
   char comentario[160];
-  std::snprintf(comentario, sizeof comentario, "scale=%.9g %s per full scale; unit=%s", escala, s.unidad.c_str(),
+  std::snprintf(comentario, sizeof comentario, "scale=%.17g %s per full scale; unit=%s", escala, s.unidad.c_str(),
                 s.unidad.c_str());
   sf_set_string(*wav, SF_STR_COMMENT, comentario);
   sf_set_string(*wav, SF_STR_TITLE, s.nombre.c_str());

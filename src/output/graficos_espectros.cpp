@@ -108,7 +108,7 @@ void GraficarCascada(const std::filesystem::path& archivo, const Rotulo& rotulo,
   const std::string ejeY = porVelocidad ? "speed [rpm]" : "time [s]";
   const std::string ejeZ = EjeDeAmplitud(c.escala, c.db, c.referencia, unidad);
   plcol0(kTinta);
-  plbox3("bnstu", "frequency [Hz]", 0, 0, "bnstu", ejeY.c_str(), 0, 0, "bcdmnstuv", Lienzo::Texto(ejeZ).c_str(), 0, 0);
+  plbox3("bnstu", "frequency [Hz]", 0, 0, "bnstu", ejeY.c_str(), 0, 0, "bnstuv", Lienzo::Texto(ejeZ).c_str(), 0, 0);
   plcol0(kAzul);
   plot3d(f.data(), y.data(), m.columnas.data(), static_cast<PLINT>(f.size()), static_cast<PLINT>(y.size()),
          DRAW_LINEX, false);
@@ -157,7 +157,7 @@ void GraficarMapaDeOrdenes(const std::filesystem::path& archivo, const Rotulo& r
   const PLINT cuantos[] = {static_cast<PLINT>(niveles.size())};
   const PLFLT* valores[] = {niveles.data()};
   plvpor(0.1, 0.82, 0.09, 0.86);
-  plcolorbar(&ancho, &alto, PL_COLORBAR_SHADE | PL_COLORBAR_SHADE_LABEL, PL_POSITION_RIGHT, 0.02, 0, 0.03, 0.9, kFondo,
+  plcolorbar(&ancho, &alto, PL_COLORBAR_SHADE, PL_POSITION_RIGHT, 0.02, 0, 0.03, 0.9, kFondo,
              kTinta, 1, 0, 0, 0, 0, 1, opcionesDeRotulo, rotulos, 1, ejes, marcas, submarcas, cuantos, valores);
   lienzo.Terminar();
 }

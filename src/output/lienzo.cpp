@@ -115,7 +115,7 @@ Lienzo::~Lienzo() {
 }
 
 void Lienzo::Panel(int i, int n, Rango x, Rango y, const std::string& ejeX, const std::string& ejeY, double derecha) {
-  constexpr double kAbajo = 0.09, kHueco = 0.07;
+  constexpr double kAbajo = 0.09, kHueco = 0.09;
   const double alto = (kCabecera - kAbajo - kHueco * (n - 1)) / n;
   const double techo = kCabecera - i * (alto + kHueco);
   plvpor(0.1, derecha, techo - alto, techo);
