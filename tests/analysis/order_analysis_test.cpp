@@ -10,7 +10,7 @@
 #include "analysis/cascada.h"
 #include "analysis/mapa_de_ordenes.h"
 #include "analysis/orbita.h"
-#include "sim/machine_model.h"
+#include "sim/machine/machine_model.h"
 
 namespace analysis {
 namespace {
