@@ -20,56 +20,15 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/offline_context.h"
 #include "entities/ensayo_json.h"
 #include "offline/plb_service.h"
 
 namespace cli {
 namespace {
 
-namespace Entitys = Corvel::Brantel::Analyzer::Entitys;
 using Corvel::Brantel::Analyzer::Service::PLBService;
 using Corvel::Brantel::Analyzer::Service::RProcces;
-using platform::DateTime;
-using Json = nlohmann::ordered_json;
-
-std::filesystem::path CarpetaDe(const std::string& recording) {
-  const std::filesystem::path p(recording);
-  return p.parent_path() / p.stem();
-}
-
-std::shared_ptr<Entitys::Ensayo> CargarEnsayo(const std::string& file) {
-  try {
-    return Entitys::LoadEnsayo(file);
-  } catch (const Entitys::TestDescriptionError& e) {
-    throw CommandError(e.what());
-  }
-}
-
-// Opens the raw file, or explains why not.
-void AbrirGrabacion(const std::string& recording) {
-  if (!PLBService::Open(recording)) throw CommandError(PLBService::UltimoError());
-}
-
-// "12.5" (seconds after `inicio`) or an ISO-8601 local date-time.
-DateTime Instante(const std::string& opcion, const std::string& texto, DateTime inicio) {
-  try {
-    size_t usados = 0;
-    const double segundos = std::stod(texto, &usados);
-    if (usados == texto.size() && std::isfinite(segundos)) {
-      return inicio.AddTicks(static_cast<int64_t>(std::llround(segundos * platform::kTicksPerSecond)));
-    }
-  } catch (const std::exception&) {
-  }
-  if (const auto fecha = DateTime::ParseIso(texto)) return *fecha;
-  throw CommandError(opcion + " '" + texto + "': expected seconds from the recording's start (12.5) or a local "
-                     "date-time (2024-03-18T09:30:05)", 2);
-}
-
-std::string Numero(double v) {
-  char texto[32];
-  std::snprintf(texto, sizeof texto, "%.9g", v);
-  return texto;
-}
 
 // The result's name; a copy's file results are those of its destination.
 std::string TextoDeResultado(RProcces r, bool copia = false) {
@@ -83,93 +42,6 @@ std::string TextoDeResultado(RProcces r, bool copia = false) {
   }
   return std::to_string(static_cast<int32_t>(r));
 }
-
-// --- output: named values and equal-length columns, as CSV (values as # comments) or JSON ---
-
-class Salida {
- public:
-  explicit Salida(bool json) : json_(json) {}
-  void Valor(const std::string& nombre, const Json& v) { valores_[nombre] = v; }
-  void Columna(const std::string& nombre, std::vector<double> datos) { columnas_.emplace_back(nombre, std::move(datos)); }
-  void ColumnaDeTexto(const std::string& nombre, std::vector<std::string> datos) {
-    texto_.emplace_back(nombre, std::move(datos));
-  }
-
-  void Imprimir() const {
-    if (json_) {
-      Json j = valores_;
-      for (const auto& [nombre, datos] : columnas_) j[nombre] = datos;
-      for (const auto& [nombre, datos] : texto_) j[nombre] = datos;
-      std::cout << j.dump(2) << "\n";
-      return;
-    }
-    for (const auto& [nombre, v] : valores_.items()) std::cout << "# " << nombre << ": " << (v.is_string() ? v.get<std::string>() : v.dump()) << "\n";
-    std::vector<std::string> cabecera;
-    for (const auto& c : texto_) cabecera.push_back(c.first);
-    for (const auto& c : columnas_) cabecera.push_back(c.first);
-    if (cabecera.empty()) return;
-    for (size_t i = 0; i < cabecera.size(); ++i) std::cout << (i ? "," : "") << cabecera[i];
-    std::cout << "\n";
-    const size_t filas = !columnas_.empty() ? columnas_[0].second.size() : texto_[0].second.size();
-    for (size_t f = 0; f < filas; ++f) {
-      bool primero = true;
-      for (const auto& c : texto_) std::cout << (std::exchange(primero, false) ? "" : ",") << c.second[f];
-      for (const auto& c : columnas_) std::cout << (std::exchange(primero, false) ? "" : ",") << Numero(c.second[f]);
-      std::cout << "\n";
-    }
-  }
-
- private:
-  bool json_;
-  Json valores_ = Json::object();
-  std::vector<std::pair<std::string, std::vector<double>>> columnas_;
-  std::vector<std::pair<std::string, std::vector<std::string>>> texto_;
-};
-
-std::vector<double> Doubles(const std::vector<float>& x) { return std::vector<double>(x.begin(), x.end()); }
-
-// --- long operations: a progress bar on stderr, Ctrl-C cancels ---
-
-class Progreso {
- public:
-  Progreso() : evento_(std::make_shared<Entitys::ProcessEvent>()) {
-    BlockInterrupts();
-    evento_->AddOnAdvance([this](float v) { Dibujar(v); });
-    vigia_ = std::thread([this] {
-      while (!terminado_.load()) {
-        if (WaitForInterrupt(100)) evento_->Cancel(true);
-      }
-    });
-  }
-  ~Progreso() {
-    terminado_ = true;
-    vigia_.join();
-    if (dibujado_ >= 0) std::fputc('\n', stderr);
-  }
-  Progreso(const Progreso&) = delete;
-  Progreso& operator=(const Progreso&) = delete;
-
-  const std::shared_ptr<Entitys::ProcessEvent>& Evento() const { return evento_; }
-
- private:
-  void Dibujar(float v) {
-    const int porcentaje = static_cast<int>(v);
-    // A bar of carriage returns only makes sense on a terminal; logs get none.
-    if (!enTerminal_ || porcentaje == dibujado_) return;
-    dibujado_ = porcentaje;
-    constexpr int kAncho = 40;
-    const int lleno = porcentaje * kAncho / 100;
-    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", lleno, "########################################", kAncho - lleno, "",
-                 porcentaje);
-    std::fflush(stderr);
-  }
-
-  std::shared_ptr<Entitys::ProcessEvent> evento_;
-  std::atomic<bool> terminado_{false};
-  std::thread vigia_;
-  const bool enTerminal_ = isatty(STDERR_FILENO) != 0;
-  int dibujado_ = -1;
-};
 
 // --- info ---
 
@@ -315,9 +187,7 @@ void Copy(const CopyOptions& o) {
 
 // --- extract ---
 
-struct ExtractOptions {
-  std::string recording, test, origin;
-  bool reprocessed = false, json = false;
+struct ExtractOptions : RecordingOptions {
   int32_t fdo = -1, var = -1, trigger = -1;
   std::string at, from, to;
   double time = -1;
@@ -332,63 +202,6 @@ struct ExtractOptions {
   float deltaRpm = 10;
   int32_t deltaMs = 1000;
 };
-
-// The description with its time reference set, and the recording's start that
-// seconds count from.
-struct Contexto {
-  std::shared_ptr<Entitys::Ensayo> esy;
-  DateTime inicio;   // the recording's start
-  DateTime origen;   // entry 0 of the derived files
-  Salida salida;
-
-  DateTime Instante(const std::string& opcion, const std::string& texto) const {
-    if (texto.empty()) throw CommandError(opcion + " is required", 2);
-    return cli::Instante(opcion, texto, inicio);
-  }
-  // Seconds of an instant from the recording's start.
-  double Segundos(DateTime x) const { return static_cast<double>(x.Ticks() - inicio.Ticks()) / 1e7; }
-};
-
-template <typename Lista>
-void Indice(const char* opcion, int32_t i, const Lista& lista, const char* nombre) {
-  if (i < 0 || static_cast<size_t>(i) >= lista.size()) {
-    throw CommandError(std::string(opcion) + " " + std::to_string(i) + ": the description's " + nombre + " list has " +
-                       std::to_string(lista.size()) + " entries (0-based)", 2);
-  }
-}
-
-Contexto Preparar(const ExtractOptions& o) {
-  Contexto c{CargarEnsayo(o.test), {}, {}, Salida(o.json)};
-  const bool conRaw = PLBService::Open(o.recording);
-  if (conRaw) {
-    c.inicio = PLBService::FechaInicial();
-    PLBService::Init(c.esy, CarpetaDe(o.recording).string());
-  }
-  if (!o.origin.empty()) {
-    if (conRaw) {
-      c.origen = cli::Instante("--origin", o.origin, c.inicio);
-    } else {
-      const auto fecha = DateTime::ParseIso(o.origin);
-      if (!fecha) throw CommandError("--origin '" + o.origin + "': without the raw file, a local date-time", 2);
-      c.origen = c.inicio = *fecha;  // seconds count from it
-    }
-  } else if (!conRaw) {
-    throw CommandError(PLBService::UltimoError() + "; without the raw file give the derived files' start with --origin", 2);
-  } else if (o.reprocessed) {
-    c.origen = PLBService::InicioDeDerivados().value_or(c.inicio);
-  } else {
-    c.origen = c.inicio;  // recorded live: the derived files start with the raw file
-  }
-  PLBService::Close();
-  c.esy->FechaInicial(c.origen);
-  PLBService::Init(c.esy, CarpetaDe(o.recording).string());
-  c.salida.Valor("origin", c.origen.ToIso());
-  return c;
-}
-
-[[noreturn]] void SinResultado(const std::string& que, const std::string& porque) {
-  throw CommandError(que + ": no result (" + porque + ")");
-}
 
 // A tracked order's vector file, which must exist.
 void ExigirVectores(const ExtractOptions& o) {
@@ -599,16 +412,6 @@ void TriggerSignal(const ExtractOptions& o) {
   c.salida.Imprimir();
 }
 
-CLI::App* Extractor(CLI::App* extract, const char* nombre, const char* ayuda, const std::shared_ptr<ExtractOptions>& o) {
-  auto* cmd = extract->add_subcommand(nombre, ayuda);
-  cmd->add_option("RECORDING", o->recording, "raw recording file")->required();
-  cmd->add_option("--test", o->test, "test description (JSON) the derived files were made with")->required();
-  cmd->add_flag("--reprocessed", o->reprocessed, "the folder was written by 'process': its files start after the settling time");
-  cmd->add_option("--origin", o->origin, "instant of the derived files' first entry, when neither default fits");
-  cmd->add_flag("--json", o->json, "JSON instead of CSV");
-  return cmd;
-}
-
 }  // namespace
 
 void AddOfflineCommands(CLI::App& app) {
@@ -641,7 +444,7 @@ void AddOfflineCommands(CLI::App& app) {
   extract->require_subcommand(1);
   auto o = std::make_shared<ExtractOptions>();
 
-  auto* waveform = Extractor(extract, "waveform", "a block at an instant (by time or by cycles, averaged), an envelope, or samples", o);
+  auto* waveform = RecordingCommand(extract, "waveform", "a block at an instant (by time or by cycles, averaged), an envelope, or samples", *o);
   waveform->add_option("--fdo", o->fdo, "waveform index")->required();
   waveform->add_option("--at", o->at, "instant of the block");
   waveform->add_option("--time", o->time, "block length [s]");
@@ -655,8 +458,8 @@ void AddOfflineCommands(CLI::App& app) {
   waveform->callback([o] { Waveform(*o); });
 
   for (const bool fase : {false, true}) {
-    auto* trend = Extractor(extract, fase ? "phase" : "trend",
-                            fase ? "a tracked order's phase over a range" : "a variable over a range", o);
+    auto* trend = RecordingCommand(extract, fase ? "phase" : "trend",
+                                   fase ? "a tracked order's phase over a range" : "a variable over a range", *o);
     trend->add_option("--var", o->var, "variable index")->required();
     trend->add_option("--from", o->from, "range start")->required();
     trend->add_option("--to", o->to, "range end")->required();
@@ -666,8 +469,8 @@ void AddOfflineCommands(CLI::App& app) {
   }
 
   for (const bool speed : {false, true}) {
-    auto* trg = Extractor(extract, speed ? "speed" : "trigger-times",
-                          speed ? "mean speed [rpm] over the edges of a window" : "edge times in a window", o);
+    auto* trg = RecordingCommand(extract, speed ? "speed" : "trigger-times",
+                          speed ? "mean speed [rpm] over the edges of a window" : "edge times in a window", *o);
     trg->add_option("--trigger", o->trigger, "trigger index")->required();
     trg->add_option("--at", o->at, "window start")->required();
     trg->add_option("--time", o->time, "window length [s]")->required();
@@ -677,7 +480,7 @@ void AddOfflineCommands(CLI::App& app) {
     trg->callback([o, speed] { TriggerWindow(*o, speed); });
   }
 
-  auto* profile = Extractor(extract, "speed-profile", "when a run-up or coast-down passed a list of speeds", o);
+  auto* profile = RecordingCommand(extract, "speed-profile", "when a run-up or coast-down passed a list of speeds", *o);
   profile->add_option("--trigger", o->trigger, "trigger index")->required();
   profile->add_option("--rpm-from", o->rpmFrom, "first speed [rpm]")->required();
   profile->add_option("--rpm-to", o->rpmTo, "last speed [rpm]")->required();
@@ -686,12 +489,12 @@ void AddOfflineCommands(CLI::App& app) {
   profile->add_option("--to", o->to, "range end")->required();
   profile->callback([o] { SpeedProfile(*o); });
 
-  auto* vector = Extractor(extract, "vector", "the vector record of a tracked order nearest to an instant", o);
+  auto* vector = RecordingCommand(extract, "vector", "the vector record of a tracked order nearest to an instant", *o);
   vector->add_option("--var", o->var, "tracking variable index")->required();
   vector->add_option("--at", o->at, "instant")->required();
   vector->callback([o] { Vector(*o); });
 
-  auto* bode = Extractor(extract, "bode", "amplitude and phase against speed over a range", o);
+  auto* bode = RecordingCommand(extract, "bode", "amplitude and phase against speed over a range", *o);
   bode->add_option("--var", o->var, "tracking variable index")->required();
   bode->add_option("--from", o->from, "range start")->required();
   bode->add_option("--to", o->to, "range end")->required();
@@ -699,7 +502,7 @@ void AddOfflineCommands(CLI::App& app) {
   bode->add_option("--delta-ms", o->deltaMs, "or this much time passed [ms]");
   bode->callback([o] { Bode(*o); });
 
-  auto* signal = Extractor(extract, "trigger-signal", "an analog trigger's signal from an instant", o);
+  auto* signal = RecordingCommand(extract, "trigger-signal", "an analog trigger's signal from an instant", *o);
   signal->add_option("--trigger", o->trigger, "trigger index")->required();
   signal->add_option("--at", o->at, "instant")->required();
   signal->add_option("--time", o->time, "length [s]")->required();
