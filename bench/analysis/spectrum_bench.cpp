@@ -61,7 +61,7 @@ void BM_MapaDeOrdenesDeArranque(benchmark::State& state) {
   }
   std::vector<double> pasos;
   for (double r = 700; r <= 3000; r += 100) pasos.push_back(r);
-  for (auto _ : state) benchmark::DoNotOptimize(CalcularMapaDeOrdenes(x, kFs, 0, eje, pasos, {}));
+  for (auto _ : state) benchmark::DoNotOptimize(CalcularMapaDeOrdenes(SenalEnMemoria(x, kFs, 0), eje, pasos, {}));
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pasos.size()));  // rows
 }
 BENCHMARK(BM_MapaDeOrdenesDeArranque)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 
 #include "analysis/angulo_de_eje.h"
 #include "analysis/espectro.h"
+#include "analysis/senal.h"
 
 namespace analysis {
 
@@ -25,9 +26,10 @@ struct Cascada {
   double Amplitud(size_t fila, size_t bin) const { return amplitud[fila * bins + bin]; }
 };
 
-// x: waveform [unit] at fs [samples/s], sample 0 at t0 [s]. An instant whose blocks
-// do not fit in x gives no row. eje (may be absent) gives each row's speed.
-Cascada CalcularCascada(std::span<const float> x, double fs, double t0, std::span<const double> instantes,
-                        const ConfigDeEspectro& config, const AnguloDeEje* eje);
+// x: the waveform [unit]; instantes [s] on its clock. An instant whose blocks do not
+// fit in x, or whose samples cannot be read, gives no row. eje (may be absent) gives
+// each row's speed. Throws std::invalid_argument for a configuration that does not fit.
+Cascada CalcularCascada(const Senal& x, std::span<const double> instantes, const ConfigDeEspectro& config,
+                        const AnguloDeEje* eje);
 
 }  // namespace analysis

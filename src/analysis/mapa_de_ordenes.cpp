@@ -42,8 +42,8 @@ void ValidarMapaDeOrdenes(const ConfigDeMapaDeOrdenes& c) {
   }
 }
 
-MapaDeOrdenes CalcularMapaDeOrdenes(std::span<const float> x, double fs, double t0, const AnguloDeEje& eje,
-                                    std::span<const double> rpms, const ConfigDeMapaDeOrdenes& config) {
+MapaDeOrdenes CalcularMapaDeOrdenes(const Senal& x, const AnguloDeEje& eje, std::span<const double> rpms,
+                                    const ConfigDeMapaDeOrdenes& config) {
   ValidarMapaDeOrdenes(config);
   MapaDeOrdenes mapa;
   mapa.dOrden = 1.0 / config.revoluciones;
@@ -51,27 +51,35 @@ MapaDeOrdenes CalcularMapaDeOrdenes(std::span<const float> x, double fs, double 
   mapa.escala = config.escala;
   mapa.db = config.db;
   mapa.referencia = config.referencia;
-  if (x.size() < 4 || !(fs > 0)) return mapa;
+  if (x.muestras < 8 || !(x.fs > 0)) return mapa;
 
   // Two samples of margin at each end for the interpolation kernel.
-  const double tx0 = t0 + 2 / fs, tx1 = t0 + static_cast<double>(x.size() - 3) / fs;
-  if (tx1 <= tx0) return mapa;
+  const double tx0 = x.t0 + 2 / x.fs, tx1 = x.t0 + static_cast<double>(x.muestras - 3) / x.fs;
+  if (tx1 <= tx0 || tx1 <= eje.Inicio() || tx0 >= eje.Fin()) return mapa;
   const double minimo = eje.VueltasEn(std::max(tx0, eje.Inicio()));
   const double maximo = eje.VueltasEn(std::min(tx1, eje.Fin()));
   const size_t minimoPorVuelta = std::bit_ceil(static_cast<size_t>(2 * std::ceil(config.ordenMaximo) + 2));
 
   std::map<size_t, std::unique_ptr<AnalizadorDeEspectro>> analizadores;  // by block length
   std::vector<double> remuestreo, fila;
+  std::vector<float> muestras;
   for (const double rpm : rpms) {
     const auto cruce = eje.VueltasDeCruce(rpm);
     if (!cruce) continue;
     const Bloque b = Ubicar(*cruce, config.revoluciones, minimo, maximo);
     if (!b.cabe) continue;
     const double fin = b.inicio + config.revoluciones;
-    const double muestrasPorVuelta = std::ceil(eje.VueltaMasLarga(b.inicio, fin) * fs);
+    const double ta = eje.Tiempo(b.inicio), tb = eje.Tiempo(fin);
+    // The waveform's samples under the block, with the kernel's margin.
+    const int64_t k0 = std::max<int64_t>(0, static_cast<int64_t>(std::floor((ta - x.t0) * x.fs)) - 2);
+    const int64_t k1 = std::min<int64_t>(x.muestras - 1, static_cast<int64_t>(std::ceil((tb - x.t0) * x.fs)) + 2);
+    muestras.resize(static_cast<size_t>(k1 - k0 + 1));
+    if (!x.leer(k0, muestras)) continue;
+    const double t0 = x.t0 + static_cast<double>(k0) / x.fs;
+
+    const double muestrasPorVuelta = std::ceil(eje.VueltaMasLarga(b.inicio, fin) * x.fs);
     const size_t porVuelta = std::max(minimoPorVuelta, std::bit_ceil(static_cast<size_t>(muestrasPorVuelta)));
     const size_t n = porVuelta * static_cast<size_t>(config.revoluciones);
-
     auto& analizador = analizadores[n];
     if (!analizador) {
       ConfigDeEspectro ce;
@@ -86,12 +94,11 @@ MapaDeOrdenes CalcularMapaDeOrdenes(std::span<const float> x, double fs, double 
     remuestreo.resize(n);
     for (size_t j = 0; j < n; ++j) {
       const double vueltas = b.inicio + static_cast<double>(j) / static_cast<double>(porVuelta);
-      remuestreo[j] = ValorEn(x, fs, t0, eje.Tiempo(vueltas));
+      remuestreo[j] = ValorEn(muestras, x.fs, t0, eje.Tiempo(vueltas));
     }
     fila.resize(analizador->Bins());
     analizador->Calcular(std::span<const double>(remuestreo), std::span<double>(fila));
 
-    const double ta = eje.Tiempo(b.inicio), tb = eje.Tiempo(fin);
     mapa.rpm.push_back(rpm);
     mapa.rpmMedida.push_back(60.0 * config.revoluciones / (tb - ta));
     mapa.t.push_back(eje.Tiempo(b.inicio + config.revoluciones / 2.0));

@@ -16,6 +16,7 @@
 
 #include "analysis/angulo_de_eje.h"
 #include "analysis/espectro.h"
+#include "analysis/senal.h"
 
 namespace analysis {
 
@@ -46,10 +47,11 @@ struct MapaDeOrdenes {
 // Throws std::invalid_argument for a setting that does not fit.
 void ValidarMapaDeOrdenes(const ConfigDeMapaDeOrdenes& config);
 
-// x: waveform [unit] at fs [samples/s], sample 0 at t0 [s] on the marks' clock. One row
-// per speed step in rpms the shaft passed, in the order given; a step never reached, or
-// whose block does not fit in the waveform and the marks, gives no row.
-MapaDeOrdenes CalcularMapaDeOrdenes(std::span<const float> x, double fs, double t0, const AnguloDeEje& eje,
-                                    std::span<const double> rpms, const ConfigDeMapaDeOrdenes& config);
+// x: the waveform [unit] on the marks' clock. One row per speed step in rpms the shaft
+// passed, in the order given; a step never reached, or whose block does not fit in the
+// waveform and the marks (or cannot be read), gives no row. Throws
+// std::invalid_argument for a configuration that does not fit.
+MapaDeOrdenes CalcularMapaDeOrdenes(const Senal& x, const AnguloDeEje& eje, std::span<const double> rpms,
+                                    const ConfigDeMapaDeOrdenes& config);
 
 }  // namespace analysis

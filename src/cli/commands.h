@@ -27,6 +27,8 @@ void AddCheckTestCommand(CLI::App& app);
 void AddFirmwareCommands(CLI::App& app);
 void AddVectorCommands(CLI::App& app);
 void AddSimulateCommands(CLI::App& app);
+// simulate recording (after AddSimulateCommands: it adds to 'simulate').
+void AddSimulateRecordingCommand(CLI::App& app);
 // search, set-ip, measure, simulate ksn (after AddSimulateCommands: it adds to 'simulate').
 void AddKsnCommands(CLI::App& app);
 // simulate quorra (after AddSimulateCommands); search --quorra prints through SearchQuorra.
@@ -38,6 +40,11 @@ void SearchUsb();
 void AddDemoCommand(CLI::App& app);
 // info, process, copy and extract: finished recordings (offline_commands.cpp).
 void AddOfflineCommands(CLI::App& app);
+// extract spectrum, waterfall and order-map (after AddOfflineCommands: they add to 'extract').
+void AddSpectrumExtractions(CLI::App& app);
+// plot KIND and export FORMAT: pictures and exchange files of a recording.
+void AddPlotCommand(CLI::App& app);
+void AddExportCommand(CLI::App& app);
 
 // Writes `bytes` to the file at `path` (firmware_commands.cpp); on failure removes what
 // it wrote and throws CommandError naming `option` and the path.

@@ -35,11 +35,15 @@ int main(int argc, char** argv) {
   cli::AddFirmwareCommands(app);
   cli::AddVectorCommands(app);
   cli::AddSimulateCommands(app);
+  cli::AddSimulateRecordingCommand(app);
   cli::AddKsnCommands(app);
   cli::AddQuorraCommands(app);
   cli::AddHaldenCommands(app);
   cli::AddDemoCommand(app);
   cli::AddOfflineCommands(app);
+  cli::AddSpectrumExtractions(app);
+  cli::AddPlotCommand(app);
+  cli::AddExportCommand(app);
 
   try {
     app.parse(argc, argv);

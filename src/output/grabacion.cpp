@@ -100,11 +100,40 @@ std::optional<Grabacion::Bloque> Grabacion::FormaDeOnda(int fdo, DateTime desde,
   const int64_t total = MuestrasEnForma(fdo);
   if (!ref || !(fs > 0) || total <= 0) return std::nullopt;
   const int64_t k0 = std::max<int64_t>(0, ref->MuestraFdo(desde, fs));
-  const int64_t k1 = std::min<int64_t>(total - 1, ref->MuestraFdo(hasta, fs));
-  if (k1 < k0) return std::nullopt;
-  auto valores = MuestrasDeForma(fdo, k0, k1 - k0 + 1);
+  const int64_t k1 = std::min<int64_t>(total, ref->MuestraFdo(hasta, fs));
+  if (k1 <= k0) return std::nullopt;
+  auto valores = MuestrasDeForma(fdo, k0, k1 - k0);
   if (!valores) return std::nullopt;
   return Bloque{Segundos(Origen()) + static_cast<double>(k0) / fs, fs, std::move(*valores)};
+}
+
+std::optional<Grabacion::Bloque> Grabacion::FormaDeOnda(int fdo, DateTime desde, int64_t n) const {
+  if (!Valido(esy_->FormasDeOnda(), fdo)) return std::nullopt;
+  const auto ref = offline::Referencia::DelEnsayo();
+  const float fs = esy_->FormasDeOnda()[static_cast<size_t>(fdo)]->Fs();
+  if (!ref || !(fs > 0)) return std::nullopt;
+  const int64_t k0 = ref->MuestraFdo(desde, fs);
+  auto valores = k0 >= 0 ? MuestrasDeForma(fdo, k0, n) : std::nullopt;
+  if (!valores) return std::nullopt;
+  return Bloque{Segundos(Origen()) + static_cast<double>(k0) / fs, fs, std::move(*valores)};
+}
+
+std::optional<analysis::Senal> Grabacion::SenalDeForma(int fdo) const {
+  if (!Valido(esy_->FormasDeOnda(), fdo)) return std::nullopt;
+  const float fs = esy_->FormasDeOnda()[static_cast<size_t>(fdo)]->Fs();
+  const int64_t total = MuestrasEnForma(fdo);
+  if (!(fs > 0) || total <= 0) return std::nullopt;
+  analysis::Senal s;
+  s.fs = fs;
+  s.t0 = Segundos(Origen());
+  s.muestras = total;
+  s.leer = [this, fdo](int64_t primera, std::span<float> destino) {
+    const auto v = MuestrasDeForma(fdo, primera, static_cast<int64_t>(destino.size()));
+    if (!v) return false;
+    std::copy(v->begin(), v->end(), destino.begin());
+    return true;
+  };
+  return s;
 }
 
 std::optional<std::vector<double>> Grabacion::Marcas(int trg, DateTime desde, DateTime hasta) const {
@@ -216,15 +245,15 @@ DatosDeExportacion DatosDeGrabacion(const Grabacion& g, EncabezadoExportable enc
     const float fs = formas[static_cast<size_t>(fdo)]->Fs();
     const int64_t total = g.MuestrasEnForma(fdo);
     const int64_t k0 = std::max<int64_t>(0, ref->MuestraFdo(desde, fs));
-    const int64_t k1 = std::min<int64_t>(total - 1, ref->MuestraFdo(hasta, fs));
-    if (!(fs > 0) || k1 < k0) continue;
+    const int64_t k1 = std::min<int64_t>(total, ref->MuestraFdo(hasta, fs));
+    if (!(fs > 0) || k1 <= k0) continue;
     SerieExportable s;
     s.nombre = "waveform_" + std::to_string(fdo + 1);
     s.descripcion = g.DescripcionDeForma(fdo);
     s.unidad = g.UnidadDeForma(fdo);
     s.fs = fs;
     s.t0 = origen + static_cast<double>(k0) / fs;
-    s.muestras = static_cast<size_t>(k1 - k0 + 1);
+    s.muestras = static_cast<size_t>(k1 - k0);
     s.nodo = g.NodoDeForma(fdo);
     s.angulo = g.AnguloDeForma(fdo);
     s.leer = [&g, fdo, k0](size_t i, std::span<float> destino) {
@@ -243,15 +272,15 @@ DatosDeExportacion DatosDeGrabacion(const Grabacion& g, EncabezadoExportable enc
       if (fase && !orden) continue;
       const int64_t total = g.ValoresDeVariable(var, fase);
       const int64_t k0 = std::max<int64_t>(0, ref->Intervalo(desde));
-      const int64_t k1 = std::min<int64_t>(total - 1, ref->Intervalo(hasta));
-      if (k1 < k0) continue;
+      const int64_t k1 = std::min<int64_t>(total, ref->Intervalo(hasta));
+      if (k1 <= k0) continue;
       SerieExportable s;
       s.nombre = (fase ? "phase_" : "trend_") + std::to_string(var + 1);
       s.descripcion = g.DescripcionDeVariable(var) + (fase ? ", phase" : "");
       s.unidad = fase ? "°" : g.UnidadDeVariable(var);
       s.fs = 1000.0 / tact;
       s.t0 = origen + static_cast<double>(k0) * tact / 1000.0;
-      s.muestras = static_cast<size_t>(k1 - k0 + 1);
+      s.muestras = static_cast<size_t>(k1 - k0);
       s.leer = [&g, var, fase, k0](size_t i, std::span<float> destino) {
         const auto v = g.ValoresDeVariable(var, fase, k0 + static_cast<int64_t>(i), static_cast<int64_t>(destino.size()));
         if (!v) return false;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/senal.h"
 #include "entities/ensayo.h"
 #include "output/datos_de_exportacion.h"
 #include "platform/datetime.h"
@@ -32,7 +33,8 @@ class Grabacion {
   // The instant of the derived files' entry 0.
   platform::DateTime Origen() const { return esy_->FechaInicial(); }
 
-  // A block of waveform fdo: from the first sample at or after desde up to hasta.
+  // A block of waveform fdo: from the sample at or before desde up to the one before
+  // the sample at or before hasta (the range is half-open, as `extract trend --mode raw`).
   struct Bloque {
     double t0 = 0;  // [s] of the first sample
     double fs = 0;  // [samples/s]
@@ -40,6 +42,10 @@ class Grabacion {
   };
   // Nothing when the file is missing or holds no sample of the range.
   std::optional<Bloque> FormaDeOnda(int fdo, platform::DateTime desde, platform::DateTime hasta) const;
+  // n samples of waveform fdo from the sample at or before desde.
+  std::optional<Bloque> FormaDeOnda(int fdo, platform::DateTime desde, int64_t n) const;
+  // The whole waveform file, read block by block on demand (t0: the derived files' start).
+  std::optional<analysis::Senal> SenalDeForma(int fdo) const;
   // The samples [desde sample, desde + n) of waveform fdo, by index.
   std::optional<std::vector<float>> MuestrasDeForma(int fdo, int64_t desde, int64_t n) const;
   // Entries of a waveform / of variable var's value (or phase) file; -1 when missing.
@@ -71,7 +77,8 @@ class Grabacion {
   std::string nombre_;
 };
 
-// Everything of a recording from desde to hasta as exports hold it: the description
+// Everything of a recording from desde up to hasta (half-open, entries as
+// Grabacion::FormaDeOnda takes them) as exports hold it: the description
 // (JSON), the header `encabezado`, every waveform and trend (phases of tracked
 // orders included) that has samples in the range, every tracked order's vector
 // records, and its Bode data kept by deltaRpm [rpm] or deltaMs [ms].

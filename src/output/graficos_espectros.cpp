@@ -108,7 +108,7 @@ void GraficarCascada(const std::filesystem::path& archivo, const Rotulo& rotulo,
   const std::string ejeY = porVelocidad ? "speed [rpm]" : "time [s]";
   const std::string ejeZ = EjeDeAmplitud(c.escala, c.db, c.referencia, unidad);
   plcol0(kTinta);
-  plbox3("bnstu", "frequency [Hz]", 0, 0, "bnstu", ejeY.c_str(), 0, 0, "bnstuv", Lienzo::Texto(ejeZ).c_str(), 0, 0);
+  plbox3("bnstu", "frequency [Hz]", 0, 0, "bnstu", ejeY.c_str(), 0, 0, "bnstu", Lienzo::Texto(ejeZ).c_str(), 0, 0);
   plcol0(kAzul);
   plot3d(f.data(), y.data(), m.columnas.data(), static_cast<PLINT>(f.size()), static_cast<PLINT>(y.size()),
          DRAW_LINEX, false);

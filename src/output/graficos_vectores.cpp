@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <utility>
 
 #include "output/error_de_salida.h"
 #include "output/graficos.h"
@@ -87,9 +88,10 @@ void GraficarPolar(const std::filesystem::path& archivo, const Rotulo& rotulo, c
   }
   lienzo.Linea(x, y, kAzul);
   plcol0(kRojo);
-  for (size_t i : {size_t{0}, x.size() - 1}) {
+  // The first speed below its point, the last above, so that they never overlap.
+  for (const auto& [i, arriba] : {std::pair{size_t{0}, -1.0}, std::pair{x.size() - 1, 1.0}}) {
     plstring(1, &x[i], &y[i], "●");
-    plptex(x[i] + radio * 0.03, y[i], 1, 0, 0, (Numero(c.rpm[i], "%.0f") + " rpm").c_str());
+    plptex(x[i] + radio * 0.03, y[i] + arriba * radio * 0.06, 1, 0, 0, (Numero(c.rpm[i], "%.0f") + " rpm").c_str());
   }
   plcol0(kTinta);
   lienzo.Terminar();

@@ -42,6 +42,22 @@ void Paleta() {
 
 constexpr double kCabecera = 0.86;  // [page fraction] below the title and the recording line
 
+// A line of text centred across the page at height y [page fraction], its characters
+// scaled by escala, or smaller when it would not fit in the page's width. The width is
+// estimated: the cairo driver's characters are on average under 0.78 of their height wide.
+void Centrado(double y, double escala, const std::string& texto) {
+  plschr(0, escala);
+  PLFLT defecto = 0, alto = 0;
+  plgchr(&defecto, &alto);  // [mm]
+  PLFLT xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+  plgspa(&xmin, &xmax, &ymin, &ymax);  // [mm]
+  const auto caracteres = static_cast<double>(
+      std::count_if(texto.begin(), texto.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  const double largo = caracteres * 0.78 * alto, cabe = 0.96 * (xmax - xmin);
+  if (largo > cabe) plschr(0, escala * cabe / largo);
+  plptex(0.5, y, 1, 0, 0.5, texto.c_str());
+}
+
 }  // namespace
 
 std::string ConUnidad(const std::string& nombre, const std::string& unidad) {
@@ -102,10 +118,8 @@ Lienzo::Lienzo(const std::filesystem::path& destino, const Rotulo& rotulo)
   plvpor(0, 1, 0, 1);
   plwind(0, 1, 0, 1);
   plcol0(kTinta);
-  plschr(0, 1.2);
-  plptex(0.5, 0.955, 1, 0, 0.5, Texto(rotulo.titulo).c_str());
-  plschr(0, 0.85);
-  plptex(0.5, 0.91, 1, 0, 0.5, Texto(rotulo.grabacion + "   " + rotulo.instante).c_str());
+  Centrado(0.955, 1.2, Texto(rotulo.titulo));
+  Centrado(0.91, 0.85, Texto(rotulo.grabacion + "   " + rotulo.instante));
   plschr(0, 0.9);
 }
 

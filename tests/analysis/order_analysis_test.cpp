@@ -95,7 +95,7 @@ TEST(MapaDeOrdenes, RunUpPuts1XAnd2XInTheirBinsAtEverySpeed) {
   ConfigDeMapaDeOrdenes c;
   c.revoluciones = 16;
   c.ordenMaximo = 5;
-  const MapaDeOrdenes mapa = CalcularMapaDeOrdenes(x, kFs, 0, eje, pasos, c);
+  const MapaDeOrdenes mapa = CalcularMapaDeOrdenes(SenalEnMemoria(x, kFs, 0), eje, pasos, c);
   ASSERT_EQ(mapa.Filas(), pasos.size());
   EXPECT_DOUBLE_EQ(mapa.dOrden, 1.0 / 16);
   EXPECT_EQ(mapa.bins, 5u * 16 + 1);
@@ -124,12 +124,12 @@ TEST(MapaDeOrdenes, StepsNeverReachedOrWithoutRoomGiveNoRow) {
   const auto x = Forma(m, 6);
   ConfigDeMapaDeOrdenes c;
   const std::vector<double> pasos{500, 900, 1300};
-  EXPECT_EQ(CalcularMapaDeOrdenes(x, kFs, 0, eje, pasos, c).rpm, std::vector<double>{900});
+  EXPECT_EQ(CalcularMapaDeOrdenes(SenalEnMemoria(x, kFs, 0), eje, pasos, c).rpm, std::vector<double>{900});
   // A block longer than the revolutions recorded fits nowhere.
   c.revoluciones = 4096;
-  EXPECT_EQ(CalcularMapaDeOrdenes(x, kFs, 0, eje, pasos, c).Filas(), 0u);
+  EXPECT_EQ(CalcularMapaDeOrdenes(SenalEnMemoria(x, kFs, 0), eje, pasos, c).Filas(), 0u);
   c.revoluciones = 0;
-  EXPECT_THROW(CalcularMapaDeOrdenes(x, kFs, 0, eje, pasos, c), std::invalid_argument);
+  EXPECT_THROW(CalcularMapaDeOrdenes(SenalEnMemoria(x, kFs, 0), eje, pasos, c), std::invalid_argument);
 }
 
 TEST(Cascada, EachRowsPeakFollowsTheSpeed) {
@@ -140,7 +140,7 @@ TEST(Cascada, EachRowsPeakFollowsTheSpeed) {
   c.puntos = 2048;
   c.ventana = TipoDeVentana::FlatTop;
   std::vector<double> instantes{-1, 2, 5, 8, 11, 14, 17, 19.9};  // the first and last do not fit
-  const Cascada cascada = CalcularCascada(x, kFs, 0, instantes, c, &eje);
+  const Cascada cascada = CalcularCascada(SenalEnMemoria(x, kFs, 0), instantes, c, &eje);
   ASSERT_EQ(cascada.Filas(), 6u);
   for (size_t f = 0; f < cascada.Filas(); ++f) {
     const double t = cascada.t[f];
@@ -151,7 +151,7 @@ TEST(Cascada, EachRowsPeakFollowsTheSpeed) {
     }
     EXPECT_NEAR(static_cast<double>(mejor) * cascada.df, m.RpmAt(t) / 60, 1.5 * cascada.df) << t << " s";
   }
-  EXPECT_TRUE(std::isnan(CalcularCascada(x, kFs, 0, instantes, c, nullptr).rpm[0]));
+  EXPECT_TRUE(std::isnan(CalcularCascada(SenalEnMemoria(x, kFs, 0), instantes, c, nullptr).rpm[0]));
 }
 
 TEST(Orbita, TwoProbesGiveTheShaftsXAndYBack) {

@@ -23,7 +23,10 @@ MachineModel RotorMachine(const RotorRig& rig, uint64_t seed) {
     channels[static_cast<size_t>(2 + a)] = {rig.accelSensitivity, rig.accelBiasMv, rig.accel[a], rig.accelNoise};
   std::vector<TachModel> tachs(1);
   tachs[0].present = true;
-  return MachineModel({SpeedProfile::Kind::Constant, rig.rpm, rig.rpm, 0}, channels, tachs, seed);
+  const SpeedProfile speed = rig.rampSeconds > 0
+                                 ? SpeedProfile{SpeedProfile::Kind::Ramp, rig.rpm, rig.rampToRpm, rig.rampSeconds}
+                                 : SpeedProfile{SpeedProfile::Kind::Constant, rig.rpm, rig.rpm, 0};
+  return MachineModel(speed, channels, tachs, seed);
 }
 
 }  // namespace sim

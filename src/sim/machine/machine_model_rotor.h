@@ -12,7 +12,9 @@
 namespace sim {
 
 struct RotorRig {
-  double rpm = 3000;
+  double rpm = 3000;               // [rev/min]; with rampSeconds, the speed at t = 0
+  double rampToRpm = 0;            // a run-up (or coast-down) to this speed [rev/min] …
+  double rampSeconds = 0;          // … over this time [s]; 0: constant speed
   double probeSensitivity = 7.87;  // [mV/um]
   double probeBiasMv = -9000;      // gap voltage [mV]
   double probeAngles[2] = {45, 135};  // [degrees]
