@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Reads exported files with readers that share nothing with the writers, and compares
 what they hold with an expected JSON (written by the test from the data it exported,
-or from brt-analyzer extract's output).
+or from brt-analyzer extract's output). The description must hold every field of the
+expected one with its value (it may hold more, such as the time reference).
 
   check_exports.py uff  FILE EXPECTED.json   universal file dataset 58, ASCII or 58b
   check_exports.py hdf5 FILE EXPECTED.json   h5py
@@ -31,6 +32,15 @@ problems = []
 def expect(condition, what):
     if not condition:
         problems.append(what)
+
+
+def contains(got, want):
+    """Every key of want is in got with a value that contains want's (lists item by item)."""
+    if isinstance(want, dict):
+        return isinstance(got, dict) and all(k in got and contains(got[k], v) for k, v in want.items())
+    if isinstance(want, list):
+        return isinstance(got, list) and len(got) == len(want) and all(contains(g, w) for g, w in zip(got, want))
+    return got == want
 
 
 def same_floats(name, got, want, rtol=0.0):
@@ -162,7 +172,7 @@ def check_hdf5(path, want):
         expect(f.attrs["recording"] == want["recording"], f"recording {f.attrs['recording']!r}")
         description = f["description"][()]
         description = description.decode() if isinstance(description, bytes) else description
-        expect(json.loads(description) == json.loads(want["description"]), "the description differs")
+        expect(contains(json.loads(description), json.loads(want["description"])), "the description lacks or changes fields")
         for key, value in want["header"].items():
             got = f["header"].attrs[key]
             if isinstance(value, list):
@@ -195,7 +205,8 @@ def check_mat(path, want):
     from scipy.io import loadmat
     m = loadmat(path, squeeze_me=True, struct_as_record=False, chars_as_strings=True)
     expect(m["recording"].name == want["recording"], f"recording {m['recording'].name!r}")
-    expect(json.loads(m["recording"].description) == json.loads(want["description"]), "the description differs")
+    expect(contains(json.loads(m["recording"].description), json.loads(want["description"])),
+           "the description lacks or changes fields")
     for key, value in want["header"].items():
         got = getattr(m["header"], key)
         if isinstance(value, list):
