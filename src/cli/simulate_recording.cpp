@@ -65,12 +65,13 @@ void Simular(const RecordingSimOptions& o) {
     std::remove(o.out.c_str());
     throw CommandError(o.out + ": cannot be written: " + std::strerror(errno));
   }
-  std::printf("simulated %s: %.1f s of the rotor rig at %g samples/s, %s\n", o.out.c_str(), o.seconds,
-              static_cast<double>(kFs),
-              o.rampSeconds > 0 ? ("from " + std::to_string(static_cast<int>(o.rpm)) + " to " +
-                                   std::to_string(static_cast<int>(o.rampTo)) + " rpm in " +
-                                   std::to_string(o.rampSeconds) + " s").c_str()
-                                : ("at " + std::to_string(static_cast<int>(o.rpm)) + " rpm").c_str());
+  if (o.rampSeconds > 0) {
+    std::printf("simulated %s: %g s of the rotor rig at %g samples/s, from %g to %g rpm in %g s\n", o.out.c_str(),
+                o.seconds, static_cast<double>(kFs), o.rpm, o.rampTo, o.rampSeconds);
+  } else {
+    std::printf("simulated %s: %g s of the rotor rig at %g samples/s at %g rpm\n", o.out.c_str(), o.seconds,
+                static_cast<double>(kFs), o.rpm);
+  }
 }
 
 }  // namespace

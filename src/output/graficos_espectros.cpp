@@ -156,7 +156,7 @@ void GraficarMapaDeOrdenes(const std::filesystem::path& archivo, const Rotulo& r
   const PLINT submarcas[] = {0};
   const PLINT cuantos[] = {static_cast<PLINT>(niveles.size())};
   const PLFLT* valores[] = {niveles.data()};
-  plvpor(0.1, 0.82, 0.09, 0.86);
+  plvpor(0.12, 0.82, 0.09, 0.86);
   plcolorbar(&ancho, &alto, PL_COLORBAR_SHADE, PL_POSITION_RIGHT, 0.02, 0, 0.03, 0.9, kFondo,
              kTinta, 1, 0, 0, 0, 0, 1, opcionesDeRotulo, rotulos, 1, ejes, marcas, submarcas, cuantos, valores);
   lienzo.Terminar();

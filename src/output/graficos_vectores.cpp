@@ -43,12 +43,16 @@ std::string Numero(double v, const char* formato = "%g") {
 void GraficarBode(const std::filesystem::path& archivo, const Rotulo& rotulo, const CurvaDeBode& c) {
   Exigir(archivo, c);
   const Rango x = RangoDe(c.rpm, 0.02);
-  Rango amp = RangoDe(c.amplitud);
-  amp.min = std::min(amp.min, 0.0);
+  // Amplitudes from 0; phases over at least 30°, so that a steady phase's noise does
+  // not fill the panel.
+  Rango amp = RangoDe(c.amplitud, 0);
+  amp = {std::min(amp.min, 0.0), amp.max + 0.05 * (amp.max - std::min(amp.min, 0.0))};
+  Rango fase = RangoDe(c.fase);
+  if (fase.max - fase.min < 30) fase = {(fase.min + fase.max) / 2 - 15, (fase.min + fase.max) / 2 + 15};
   Lienzo lienzo(archivo, rotulo);
   lienzo.Panel(0, 2, x, amp, "speed [rpm]", ConUnidad("amplitude", c.unidad));
   lienzo.Linea(c.rpm, c.amplitud, kAzul);
-  lienzo.Panel(1, 2, x, RangoDe(c.fase), "speed [rpm]", "phase lag [°]");
+  lienzo.Panel(1, 2, x, fase, "speed [rpm]", "phase lag [°]");
   lienzo.Linea(c.rpm, c.fase, kVerde);
   lienzo.Terminar();
 }

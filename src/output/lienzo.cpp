@@ -132,14 +132,14 @@ void Lienzo::Panel(int i, int n, Rango x, Rango y, const std::string& ejeX, cons
   constexpr double kAbajo = 0.09, kHueco = 0.09;
   const double alto = (kCabecera - kAbajo - kHueco * (n - 1)) / n;
   const double techo = kCabecera - i * (alto + kHueco);
-  plvpor(0.1, derecha, techo - alto, techo);
+  plvpor(0.12, derecha, techo - alto, techo);
   plwind(x.min, x.max, y.min, y.max);
   plcol0(kGris);
   plbox("g", 0, 0, "g", 0, 0);
   plcol0(kTinta);
   plbox("bcnst", 0, 0, "bcnstv", 0, 0);
   plmtex("b", 2.8, 0.5, 0.5, Texto(ejeX).c_str());
-  plmtex("l", 4.5, 0.5, 0.5, Texto(ejeY).c_str());
+  plmtex("l", 5.5, 0.5, 0.5, Texto(ejeY).c_str());
 }
 
 void Lienzo::PanelCuadrado(Rango x, Rango y, const std::string& ejeX, const std::string& ejeY) {
