@@ -1,6 +1,8 @@
 // Time to draw a one-hour trend: at a 1 s update interval (3600 values, drawn as they
 // are) and at 100 ms (36000 values, drawn as the 2000-bin min/max envelope and the
-// 2000 means the offline reader reduces them to), into PNG, SVG and PDF.
+// 2000 means the offline reader reduces them to), into PNG, SVG and PDF; and the whole
+// of `plot trend` for the 100 ms hour: the offline reader's envelope and means of the
+// variable's file, then the PNG.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -8,6 +10,11 @@
 #include <filesystem>
 #include <string>
 
+#include <fstream>
+#include <memory>
+
+#include "entities/ensayo.h"
+#include "offline/plb_service.h"
 #include "output/graficos.h"
 
 namespace {
@@ -63,5 +70,42 @@ void BM_TendenciaDeUnaHora(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(archivo));
 }
 BENCHMARK(BM_TendenciaDeUnaHora)->ArgsProduct({{0, 1}, {0, 1, 2}})->ArgNames({"envelope", "format"})->Unit(benchmark::kMillisecond);
+
+// A recording folder with one variable's value file: an hour at 100 ms.
+void BM_TendenciaDeUnaHoraDesdeLaGrabacion(benchmark::State& state) {
+  namespace E = Corvel::Brantel::Analyzer::Entitys;
+  using Corvel::Brantel::Analyzer::Service::PLBService;
+  const auto carpeta = kCarpeta / "hour";
+  std::filesystem::create_directories(carpeta);
+  {
+    std::ofstream vr(carpeta / "1.vr", std::ios::binary);
+    for (int k = 0; k < 36000; ++k) {
+      const auto v = static_cast<float>(Valor(0.1 * k));
+      vr.write(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+  }
+  auto esy = std::make_shared<E::Ensayo>();
+  esy->Fs(24000);
+  esy->TiempoDeActualizacion(100);
+  esy->Variables({std::make_shared<E::Variable>()});
+  PLBService::Init(esy, carpeta.string());
+  const auto desde = esy->FechaInicial(), hasta = desde.AddSeconds(3600);
+  const auto evento = std::make_shared<E::ProcessEvent>();
+  const Rotulo rotulo{"Trend of variable 1", "hour.ksn", "one hour"};
+  for (auto _ : state) {
+    const auto curva = PLBService::GetVariable(0, desde, hasta, evento);
+    const auto medias = PLBService::GetVariable(0, desde, hasta, 2000);
+    Tendencia t{"variable 1", "mm/s", {}, {}, {}, {}, {}};
+    for (size_t b = 0; b < curva->Maximo()->size(); ++b) {
+      t.tEnvolvente.push_back(1.8 * static_cast<double>(b));
+      t.minimo.push_back((*curva->Minimo())[b]);
+      t.maximo.push_back((*curva->Maximo())[b]);
+      t.t.push_back(1.8 * static_cast<double>(b));
+      t.valores.push_back((*medias)[b]);
+    }
+    GraficarTendencia(kCarpeta / "hour.png", rotulo, t);
+  }
+}
+BENCHMARK(BM_TendenciaDeUnaHoraDesdeLaGrabacion)->Unit(benchmark::kMillisecond);
 
 }  // namespace
