@@ -143,7 +143,9 @@ analysis::Cascada CalcularCascada(const Sesion& s, const AnalysisOptions& o) {
   } else if (o.step > 0) {
     const double t0 = s.c.Segundos(desde), t1 = s.c.Segundos(hasta);
     if ((t1 - t0) / o.step > 100000) throw CommandError("--step " + Numero(o.step) + ": more than 100000 rows", 2);
-    for (double t = t0; t <= t1 + 1e-9; t += o.step) instantes.push_back(t);
+    for (int64_t i = 0; t0 + static_cast<double>(i) * o.step <= t1 + 1e-9; ++i) {
+      instantes.push_back(t0 + static_cast<double>(i) * o.step);
+    }
   } else {
     throw CommandError("waterfall: give --step S (rows in time) or --trigger with --rpm-step (rows at speeds)", 2);
   }

@@ -95,7 +95,7 @@ std::vector<output::DatasetUff58> DatasetsUff(const Sesion& s, const AnalysisOpt
     datasets.push_back(ds);
     if (!o.spectrum) continue;
     AnalysisOptions una = o;
-    una.fdos = {std::stoi(serie.nombre.substr(serie.nombre.find('_') + 1)) - 1};
+    una.fdos = {serie.indice};
     if (una.at.empty()) una.at = Numero(serie.t0);
     const auto r = CalcularEspectro(s, una);
     output::DatasetUff58 e = ds;

@@ -24,6 +24,7 @@ struct EncabezadoExportable {
 // A uniformly sampled series: sample k at t0 + k / fs.
 struct SerieExportable {
   std::string nombre;        // "waveform_1", "trend_3", "phase_10": a name in every format
+  int indice = -1;           // the waveform's or variable's 0-based position in its list
   std::string descripcion;   // what it is, for a person
   std::string unidad;
   double fs = 0;             // [samples/s]

@@ -81,7 +81,7 @@ std::optional<std::vector<float>> Grabacion::MuestrasDeForma(int fdo, int64_t de
   return offline::LeerFloats(f, desde, n);
 }
 
-int64_t Grabacion::ValoresDeVariable(int var, bool fase) const {
+int64_t Grabacion::EntradasDeVariable(int var, bool fase) const {
   platform::File f;
   if (var < 0 || !offline::AbrirDerivado(f, offline::ArchivoDerivado(var, fase ? "f.vr" : ".vr"))) return -1;
   return offline::EntradasEnArchivo(f, 4);
@@ -249,6 +249,7 @@ DatosDeExportacion DatosDeGrabacion(const Grabacion& g, EncabezadoExportable enc
     if (!(fs > 0) || k1 <= k0) continue;
     SerieExportable s;
     s.nombre = "waveform_" + std::to_string(fdo + 1);
+    s.indice = fdo;
     s.descripcion = g.DescripcionDeForma(fdo);
     s.unidad = g.UnidadDeForma(fdo);
     s.fs = fs;
@@ -270,12 +271,13 @@ DatosDeExportacion DatosDeGrabacion(const Grabacion& g, EncabezadoExportable enc
     const bool orden = variables[static_cast<size_t>(var)]->Tipo() == E::TipoDeVariable::Orden;
     for (const bool fase : {false, true}) {
       if (fase && !orden) continue;
-      const int64_t total = g.ValoresDeVariable(var, fase);
+      const int64_t total = g.EntradasDeVariable(var, fase);
       const int64_t k0 = std::max<int64_t>(0, ref->Intervalo(desde));
       const int64_t k1 = std::min<int64_t>(total, ref->Intervalo(hasta));
       if (k1 <= k0) continue;
       SerieExportable s;
       s.nombre = (fase ? "phase_" : "trend_") + std::to_string(var + 1);
+      s.indice = var;
       s.descripcion = g.DescripcionDeVariable(var) + (fase ? ", phase" : "");
       s.unidad = fase ? "°" : g.UnidadDeVariable(var);
       s.fs = 1000.0 / tact;

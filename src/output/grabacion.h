@@ -50,7 +50,7 @@ class Grabacion {
   std::optional<std::vector<float>> MuestrasDeForma(int fdo, int64_t desde, int64_t n) const;
   // Entries of a waveform / of variable var's value (or phase) file; -1 when missing.
   int64_t MuestrasEnForma(int fdo) const;
-  int64_t ValoresDeVariable(int var, bool fase) const;
+  int64_t EntradasDeVariable(int var, bool fase) const;
   std::optional<std::vector<float>> ValoresDeVariable(int var, bool fase, int64_t desde, int64_t n) const;
 
   // The exact times [s] of trigger trg's edges from desde to hasta; nothing when its

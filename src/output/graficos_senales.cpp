@@ -89,8 +89,8 @@ void GraficarTendencia(const std::filesystem::path& archivo, const Rotulo& rotul
     py.insert(py.end(), t.minimo.rbegin(), t.minimo.rend());
     plcol0(kCeleste);
     plfill(static_cast<PLINT>(px.size()), px.data(), py.data());
-    lienzo.Linea(t.tEnvolvente, t.maximo, kAzul, 0.8);
-    lienzo.Linea(t.tEnvolvente, t.minimo, kAzul, 0.8);
+    lienzo.Linea(t.tEnvolvente, t.maximo, kAzul, 0.5);
+    lienzo.Linea(t.tEnvolvente, t.minimo, kAzul, 0.5);
   }
   if (conValores) lienzo.Linea(t.t, t.valores, conEnvolvente ? kTinta : kAzul);
   if (conEnvolvente) {

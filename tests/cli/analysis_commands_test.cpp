@@ -32,6 +32,15 @@ class CliAnalysis : public testing::Test {
     ASSERT_EQ(sim.code, 0) << Shown(sim);
     const Result process = Cli({"process", Raw(), "--test", RotorKit()});
     ASSERT_EQ(process.code, 0) << Shown(process);
+    // The same run at a 5 ms update interval: 6000 values in 30 s, more than a trend
+    // shows as values, so trends of it come as a min/max envelope.
+    fs::copy_file(Raw(), Out("fast.ksn"));
+    Json fast = Json::parse(Slurp(RotorKit()));
+    fast["TiempoDeActualizacion"] = 5;
+    fast["TiempoDeMedicion"] = 200;
+    std::ofstream(Out("fast.json")) << fast.dump();
+    const Result again = Cli({"process", Out("fast.ksn"), "--test", Out("fast.json")});
+    ASSERT_EQ(again.code, 0) << Shown(again);
   }
   static void TearDownTestSuite() {
     std::error_code ignored;
@@ -43,8 +52,9 @@ class CliAnalysis : public testing::Test {
   static std::string Out(const std::string& name) { return (Folder() / name).string(); }
 
   // brt-analyzer COMMAND... RECORDING --test rotor-kit.json --reprocessed ARGS...
-  static Result Run(std::vector<std::string> command, const std::vector<std::string>& args) {
-    command.insert(command.end(), {Raw(), "--test", RotorKit(), "--reprocessed"});
+  static Result Run(std::vector<std::string> command, const std::vector<std::string>& args,
+                    const std::string& recording = Raw(), const std::string& test = RotorKit()) {
+    command.insert(command.end(), {recording, "--test", test, "--reprocessed"});
     command.insert(command.end(), args.begin(), args.end());
     return Cli(command);
   }
@@ -146,6 +156,7 @@ TEST_F(CliAnalysis, EveryPlotKindIsAPictureInEveryFormat) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> kinds = {
       {"waveform", {"--fdo", "0", "--fdo", "1", "--at", "20", "--time", "0.2", "--trigger", "0"}},
       {"trend", {"--var", "4", "--from", "11", "--to", "41"}},
+      {"trend", {"--var", "0", "--from", "11", "--to", "41"}},  // of the fast run: an envelope
       {"orbit", {"--fdo", "0", "--at", "20", "--cycles", "2", "--filtered"}},
       {"polar", {"--var", "9", "--from", "11", "--to", "41"}},
       {"bode", {"--var", "9", "--from", "11", "--to", "41"}},
@@ -156,13 +167,16 @@ TEST_F(CliAnalysis, EveryPlotKindIsAPictureInEveryFormat) {
                      "3400", "--rpm-step", "50", "--max-order", "5"}},
   };
   std::vector<std::string> files{"1200", "800"};
-  for (const auto& [kind, args] : kinds) {
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    const auto& [kind, args] = kinds[i];
+    const bool fast = i == 2;
     for (const char* ext : {".png", ".svg", ".pdf"}) {
+      const std::string out = Out(kind + (fast ? "-envelope" : "") + ext);
       std::vector<std::string> with = args;
-      with.insert(with.end(), {"--out", Out(kind + ext)});
-      const Result r = Run({"plot", kind}, with);
-      EXPECT_EQ(r.code, 0) << kind << ext << "\n" << Shown(r);
-      files.push_back(Out(kind + ext));
+      with.insert(with.end(), {"--out", out});
+      const Result r = fast ? Run({"plot", kind}, with, Out("fast.ksn"), Out("fast.json")) : Run({"plot", kind}, with);
+      EXPECT_EQ(r.code, 0) << out << "\n" << Shown(r);
+      files.push_back(out);
     }
   }
   Check("tests/output/check_pictures.py", files);
