@@ -86,35 +86,37 @@ TEST(AnguloDeEje, RefusesTooFewOrDisorderedMarks) {
   }
 }
 
-TEST(MapaDeOrdenes, RunUpPuts1XAnd2XInTheirBinsAtEverySpeed) {
-  const sim::MachineModel m = Maquina({sim::SpeedProfile::Kind::Ramp, 600, 3000, 20});
-  const AnguloDeEje eje(Marcas(m, 20));
-  const auto x = Forma(m, 20);
-  std::vector<double> pasos;
-  for (double r = 700; r <= 2900; r += 100) pasos.push_back(r);
-  ConfigDeMapaDeOrdenes c;
-  c.revoluciones = 16;
-  c.ordenMaximo = 5;
-  const MapaDeOrdenes mapa = CalcularMapaDeOrdenes(SenalEnMemoria(x, kFs, 0), eje, pasos, c);
-  ASSERT_EQ(mapa.Filas(), pasos.size());
-  EXPECT_DOUBLE_EQ(mapa.dOrden, 1.0 / 16);
-  EXPECT_EQ(mapa.bins, 5u * 16 + 1);
-  for (size_t f = 0; f < mapa.Filas(); ++f) {
-    // The largest bin between 0.5 and 1.5 orders, and between 1.5 and 2.5.
-    auto mayor = [&](double desde, double hasta) {
-      size_t mejor = 0;
-      for (size_t k = static_cast<size_t>(desde * 16); k <= static_cast<size_t>(hasta * 16); ++k) {
-        if (mapa.Amplitud(f, k) > mapa.Amplitud(f, mejor)) mejor = k;
-      }
-      return mejor;
-    };
-    const size_t b1 = mayor(0.5, 1.5), b2 = mayor(1.5, 2.5);
-    EXPECT_LE(std::abs(static_cast<int>(b1) - 16), 1) << mapa.rpm[f] << " rpm";
-    EXPECT_LE(std::abs(static_cast<int>(b2) - 32), 1) << mapa.rpm[f] << " rpm";
-    EXPECT_NEAR(mapa.Amplitud(f, 16), k1X.amplitude, 0.02 * k1X.amplitude) << mapa.rpm[f] << " rpm";
-    EXPECT_NEAR(mapa.Amplitud(f, 32), k2X.amplitude, 0.02 * k2X.amplitude) << mapa.rpm[f] << " rpm";
-    EXPECT_NEAR(mapa.rpmMedida[f], pasos[f], 0.03 * pasos[f]);
-    EXPECT_NEAR(m.RpmAt(mapa.t[f]), mapa.rpmMedida[f], 0.01 * pasos[f]);
+TEST(MapaDeOrdenes, RunUpAndCoastDownPut1XAnd2XInTheirBinsAtEverySpeed) {
+  for (const auto& [desde, hasta] : {std::pair{600.0, 3000.0}, std::pair{3000.0, 600.0}}) {
+    const sim::MachineModel m = Maquina({sim::SpeedProfile::Kind::Ramp, desde, hasta, 20});
+    const AnguloDeEje eje(Marcas(m, 20));
+    const auto x = Forma(m, 20);
+    std::vector<double> pasos;
+    for (double r = 700; r <= 2900; r += 100) pasos.push_back(desde < hasta ? r : 3600 - r);
+    ConfigDeMapaDeOrdenes c;
+    c.revoluciones = 16;
+    c.ordenMaximo = 5;
+    const MapaDeOrdenes mapa = CalcularMapaDeOrdenes(SenalEnMemoria(x, kFs, 0), eje, pasos, c);
+    ASSERT_EQ(mapa.Filas(), pasos.size());
+    EXPECT_DOUBLE_EQ(mapa.dOrden, 1.0 / 16);
+    EXPECT_EQ(mapa.bins, 5u * 16 + 1);
+    for (size_t f = 0; f < mapa.Filas(); ++f) {
+      // The largest bin between 0.5 and 1.5 orders, and between 1.5 and 2.5.
+      auto mayor = [&](double lo, double hi) {
+        size_t mejor = 0;
+        for (size_t k = static_cast<size_t>(lo * 16); k <= static_cast<size_t>(hi * 16); ++k) {
+          if (mapa.Amplitud(f, k) > mapa.Amplitud(f, mejor)) mejor = k;
+        }
+        return mejor;
+      };
+      const size_t b1 = mayor(0.5, 1.5), b2 = mayor(1.5, 2.5);
+      EXPECT_LE(std::abs(static_cast<int>(b1) - 16), 1) << mapa.rpm[f] << " rpm";
+      EXPECT_LE(std::abs(static_cast<int>(b2) - 32), 1) << mapa.rpm[f] << " rpm";
+      EXPECT_NEAR(mapa.Amplitud(f, 16), k1X.amplitude, 0.02 * k1X.amplitude) << mapa.rpm[f] << " rpm";
+      EXPECT_NEAR(mapa.Amplitud(f, 32), k2X.amplitude, 0.02 * k2X.amplitude) << mapa.rpm[f] << " rpm";
+      EXPECT_NEAR(mapa.rpmMedida[f], pasos[f], 0.03 * pasos[f]);
+      EXPECT_NEAR(m.RpmAt(mapa.t[f]), mapa.rpmMedida[f], 0.01 * pasos[f]);
+    }
   }
 }
 
