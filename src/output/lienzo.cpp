@@ -100,6 +100,8 @@ std::string Lienzo::Texto(const std::string& s) {
   return r;
 }
 
+// The format is checked before the temporary file is made, so a wrong extension leaves
+// nothing behind.
 Lienzo::Lienzo(const std::filesystem::path& destino, const Rotulo& rotulo)
     : lock_(plplot), archivo_((FormatoDeImagenDe(destino), destino)) {
   avisos.clear();
