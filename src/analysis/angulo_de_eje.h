@@ -19,7 +19,6 @@ class AnguloDeEje {
   size_t Vueltas() const { return marcas_.size() - 1; }  // whole revolutions covered
   double Inicio() const { return marcas_.front(); }        // [s]
   double Fin() const { return marcas_.back(); }            // [s]
-  const std::vector<double>& Marcas() const { return marcas_; }
 
   // t(θ) [s] for θ [revolutions from the first mark], 0 ≤ θ ≤ Vueltas() (clamped).
   double Tiempo(double vueltas) const;

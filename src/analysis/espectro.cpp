@@ -100,8 +100,7 @@ bool AnalizadorDeEspectro::Calcular(std::span<const double> x, std::span<double>
   return true;
 }
 
-template <typename T>
-std::optional<Espectro> AnalizadorDeEspectro::Resultado(std::span<const T> x, double fs) {
+std::optional<Espectro> AnalizadorDeEspectro::Calcular(std::span<const float> x, double fs) {
   Espectro e;
   e.amplitud.resize(Bins());
   if (!Calcular(x, std::span<double>(e.amplitud))) return std::nullopt;
@@ -114,8 +113,6 @@ std::optional<Espectro> AnalizadorDeEspectro::Resultado(std::span<const T> x, do
   return e;
 }
 
-std::optional<Espectro> AnalizadorDeEspectro::Calcular(std::span<const float> x, double fs) { return Resultado(x, fs); }
-std::optional<Espectro> AnalizadorDeEspectro::Calcular(std::span<const double> x, double fs) { return Resultado(x, fs); }
 
 double RmsDeBanda(const Espectro& e, double fmin, double fmax) {
   double suma = 0;

@@ -66,7 +66,6 @@ class AnalizadorDeEspectro {
   // The averaged spectrum of the first MuestrasNecesarias() samples of x, sampled at
   // fs [samples/s, or samples per revolution]. Nothing when x is shorter.
   std::optional<Espectro> Calcular(std::span<const float> x, double fs);
-  std::optional<Espectro> Calcular(std::span<const double> x, double fs);
   // The same into amplitud (Bins() values), allocating nothing; false when x is shorter.
   bool Calcular(std::span<const float> x, std::span<double> amplitud);
   bool Calcular(std::span<const double> x, std::span<double> amplitud);
@@ -74,8 +73,6 @@ class AnalizadorDeEspectro {
  private:
   template <typename T>
   bool Promediar(std::span<const T> x, std::span<double> amplitud);
-  template <typename T>
-  std::optional<Espectro> Resultado(std::span<const T> x, double fs);
   void Presentar(std::span<double> cuadrados) const;
 
   ConfigDeEspectro config_;
