@@ -1,0 +1,41 @@
+// What crosses between Python and the library: sample arrays (handed over without a
+// copy), date-times, instants and test descriptions.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <memory>
+#include <vector>
+
+#include "entities/ensayo.h"
+#include "platform/datetime.h"
+
+namespace brtpy {
+
+namespace py = pybind11;
+using Corvel::Brantel::Analyzer::Entitys::Ensayo;
+using platform::DateTime;
+
+// A numpy array that takes over the library's buffer: no sample is copied, and the
+// array's base is the capsule that owns the vector (freed with the last view).
+py::array_t<float> TakeOver(std::vector<float>&& values);
+
+// A library date-time (local time) as an aware datetime.datetime in local time.
+py::object ToPython(DateTime local);
+
+// An instant given from Python: seconds (int or float) after `zero`, or a
+// datetime.datetime (naive: local time; aware: converted to local time), or ISO-8601
+// local date-time text. `name` names the argument in the error.
+DateTime Instant(py::handle value, DateTime zero, const char* name);
+
+// A test description given from Python: a brt.Test, a dict in the JSON form, or the
+// path of a JSON file. Faults raise TestDescriptionError.
+std::shared_ptr<Ensayo> DescriptionOf(py::handle value);
+
+// A fresh copy of a description's timing and lists (the entities are shared, which
+// the offline reader only reads), so that setting its time reference or range leaves
+// the caller's description as it was.
+std::shared_ptr<Ensayo> CopyOf(const Ensayo& e);
+
+}  // namespace brtpy

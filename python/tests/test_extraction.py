@@ -1,0 +1,112 @@
+"""Every extraction of the module against brt-analyzer extract --json on the same
+processed recording: the same values and axes, to the bit."""
+
+import numpy as np
+import pytest
+
+from conftest import ROTOR_KIT, cli_json
+
+
+def same(python, cli_values):
+    """Python's array (float32 values or float64 axes) equals the command line's JSON
+    numbers exactly."""
+    a = np.asarray(python, dtype=np.float64)
+    b = np.asarray(cli_values, dtype=np.float64)
+    assert a.shape == b.shape
+    np.testing.assert_array_equal(a, b)
+
+
+def series(s, value="value", axis="t_rel"):
+    return {axis: s.axis, value: s.values}
+
+
+def block(s):
+    d = series(s)
+    d.update(Xmin=s.xmin, Xmax=s.xmax)
+    if hasattr(s, "xint"):
+        d["Xint"] = s.xint
+    return d
+
+
+def curve(c, value="value"):
+    if c.is_envelope:
+        return {"t": c.t, "min": c.min, "max": c.max}
+    return {"t": c.t, value: c.values}
+
+
+# (id, recording fixture, the module's call, the command line's kind and arguments,
+#  the module's result as the command line names its fields)
+CASES = [
+    ("waveform by time", "constant", lambda r: block(r.waveform(0, 12.5, time=0.05)),
+     ["waveform", "--fdo", 0, "--at", 12.5, "--time", 0.05]),
+    ("waveform by time, averaged", "constant", lambda r: block(r.waveform(2, 13, time=0.02, averages=4, trigger=0)),
+     ["waveform", "--fdo", 2, "--at", 13, "--time", 0.02, "--averages", 4, "--trigger", 0]),
+    ("waveform by cycles, averaged", "constant",
+     lambda r: block(r.waveform(1, 12.01, cycles=2, averages=3, trigger=0)),
+     ["waveform", "--fdo", 1, "--at", 12.01, "--cycles", 2, "--averages", 3, "--trigger", 0]),
+    ("waveform envelope, values", "constant", lambda r: curve(r.waveform_envelope(2, 12, 12.5)),
+     ["waveform", "--fdo", 2, "--from", 12, "--to", 12.5]),
+    ("waveform envelope, bins", "constant", lambda r: curve(r.waveform_envelope(3, 11.5, 28)),
+     ["waveform", "--fdo", 3, "--from", 11.5, "--to", 28]),
+    ("waveform samples", "constant", lambda r: series(r.waveform_samples(0, 100, 50), axis="sample"),
+     ["waveform", "--fdo", 0, "--first", 100, "--count", 50]),
+    ("trend raw", "constant", lambda r: series(r.trend(0, 11, 29, mode="raw"), axis="t"),
+     ["trend", "--var", 0, "--from", 11, "--to", 29, "--mode", "raw"]),
+    ("trend averaged into means", "constant",
+     lambda r: dict(series(r.trend(8, 11, 29.5, mode="averaged", max_values=4), axis="t"), averaged=True),
+     ["trend", "--var", 8, "--from", 11, "--to", 29.5, "--mode", "averaged", "--max", 4]),
+    ("trend envelope", "constant", lambda r: curve(r.trend(4, 11, 29)),
+     ["trend", "--var", 4, "--from", 11, "--to", 29]),
+    ("phase raw", "constant", lambda r: series(r.phase(9, 11, 29, mode="raw"), value="phase", axis="t"),
+     ["phase", "--var", 9, "--from", 11, "--to", 29, "--mode", "raw"]),
+    ("phase envelope", "runup", lambda r: curve(r.phase(10, 11, 49), value="phase"),
+     ["phase", "--var", 10, "--from", 11, "--to", 49]),
+    ("trigger times", "constant", lambda r: {"t_rel": r.trigger_times(0, 12, 0.1)},
+     ["trigger-times", "--trigger", 0, "--at", 12, "--time", 0.1]),
+    ("trigger times from the first edge, route", "runup",
+     lambda r: {"t_rel": r.trigger_times(0, 20, 0.5, display_fs=3000, seek_first=True, route=True)},
+     ["trigger-times", "--trigger", 0, "--at", 20, "--time", 0.5, "--display-fs", 3000, "--seek-first", "--route"]),
+    ("speed", "runup", lambda r: {"rpm": r.speed(0, 30, 1.0)},
+     ["speed", "--trigger", 0, "--at", 30, "--time", 1.0]),
+    ("speed profile", "runup", lambda r: {"t": r.speed_profile(0, 1000, 2800, 10, 11, 49).t},
+     ["speed-profile", "--trigger", 0, "--rpm-from", 1000, "--rpm-to", 2800, "--count", 10, "--from", 11, "--to", 49]),
+    ("vector", "constant", lambda r: dict(zip(("Amp", "Fase", "Rpm"), r.vector(9, 15.3))),
+     ["vector", "--var", 9, "--at", 15.3]),
+    ("Bode", "runup", lambda r: r.bode(11, 11, 49, delta_rpm=50, delta_ms=2000)._asdict(),
+     ["bode", "--var", 11, "--from", 11, "--to", 49, "--delta-rpm", 50, "--delta-ms", 2000]),
+    ("trigger signal", "analog", lambda r: series(r.trigger_signal(0, 5, 0.01), value="mV"),
+     ["trigger-signal", "--trigger", 0, "--at", 5, "--time", 0.01]),
+]
+
+
+@pytest.mark.parametrize("fixture, call, args", [c[1:] for c in CASES], ids=[c[0] for c in CASES])
+def test_values_equal_the_command_lines(request, fixture, call, args):
+    rec = request.getfixturevalue(fixture)
+    kind, rest = args[0], args[1:]
+    test = rec.test
+    test_file = request.getfixturevalue("tmp_path") / "test.json"
+    test.save(test_file)
+    expected = cli_json("extract", kind, rec.path, "--test", test_file, "--reprocessed", *rest)
+    got = call(rec)
+    assert expected.pop("origin") == rec.origin.replace(tzinfo=None).isoformat()
+    # The speed profile's instants are texts beside their seconds (compared as seconds).
+    expected.pop("instant", None)
+    assert set(got) == set(expected)
+    for key, value in expected.items():
+        if isinstance(value, list):
+            same(got[key], value)
+        else:
+            assert got[key] == value, key
+    # Every array of a result is the library's own buffer, handed over.
+    for key, value in got.items():
+        if isinstance(value, np.ndarray) and value.dtype == np.float32:
+            assert type(value.base).__name__ == "PyCapsule", key
+
+
+def test_speed_profile_instants_follow_the_run_up(runup):
+    # The model's speed is 600 + 2400 t / 45 rpm: 1200, 1800 and 2400 rpm at 11.25,
+    # 22.5 and 33.75 s; the edge files hold every edge 3825 samples late (the alignment
+    # latency), and an instant is the edge between the two revolutions around a target.
+    p = runup.speed_profile(0, 1200, 2400, 3, 11, 49)
+    np.testing.assert_allclose(p.t - 3825 / 24000, [11.25, 22.5, 33.75], atol=0.06)
+    assert [(i - runup.start).total_seconds() for i in p.instants] == pytest.approx(list(p.t), abs=1e-6)
