@@ -173,6 +173,7 @@ void BindSim(py::module_& sim) {
       .def_property_readonly("stream_port", [](const SimUnit& u) { return u.Unit().StreamPort(); })
       .def_property_readonly("discovery_port", [](const SimUnit& u) { return u.Unit().DiscoveryPort(); })
       .def("stop", &SimUnit::Stop)
+      .def("drop_link", [](SimUnit& u) { u.DropLink(); }, "closes the register link now, as a pulled cable would")
       .def("__enter__", [](SimUnit& u) -> SimUnit& { return u; })
       .def("__exit__", [](SimUnit& u, const py::args&) { u.Stop(); });
 

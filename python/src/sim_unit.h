@@ -19,6 +19,7 @@ class SimUnit {
   SimUnit& operator=(const SimUnit&) = delete;
 
   void Stop();
+  void DropLink() { unit_->DropLink(); }
   // Points the driver's settings (ports, discovery on loopback) at this unit.
   void PointSettingsHere() const;
   const sim::KsnUnit& Unit() const { return *unit_; }
