@@ -6,6 +6,7 @@
 - ``brt.Test``: test descriptions: ``load``, ``from_dict``, ``validate``, ``save``.
 - ``brt.live(test, instrument)``: a live measurement, one result per update interval.
 - ``brt.sim``: a simulated KSN unit and simulated recordings of the rotor rig.
+- ``brt.analysis.spectrum``: spectra of sample arrays.
 - ``brt.batch.process_many``: many recordings processed on a Dask cluster.
 
 The library keeps one recording reader per process: calls on recordings run one at a
@@ -24,6 +25,7 @@ from brt._brt import (
     Test,
     TestDescriptionError,
 )
+from brt import analysis
 from brt._brt import settings, sim
 from brt.live import Live, Update, live
 from brt.recording import Bode, Curve, Recording, Series, SpeedProfile, Vector
@@ -31,5 +33,5 @@ from brt.recording import Bode, Curve, Recording, Series, SpeedProfile, Vector
 __all__ = [
     "Bode", "ConnectError", "Curve", "Error", "Live", "NoResultError", "ProcessError", "ReaderBusyError",
     "Recording", "RecordingError", "RunError", "Series", "SpeedProfile", "Test", "TestDescriptionError", "Update",
-    "Vector", "live", "settings", "sim",
+    "Vector", "analysis", "live", "settings", "sim",
 ]

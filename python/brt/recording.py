@@ -17,8 +17,9 @@ from brt import _brt
 class Series:
     """Values with their axis.
 
-    ``values``: the library's array (float32). ``axis`` (also ``t`` for a time axis, or
-    ``sample`` for sample indices): float64, made on first use. ``axis_name``,
+    ``values``: the library's array (float32; float64 for spectra). ``axis``, also
+    under its name (``t`` for time, ``f`` for frequency, ``sample`` for sample
+    indices): float64, made on first use. ``axis_name``,
     ``axis_unit`` name it. Extractions add what they give besides (``xmin``, ``xmax``,
     ``xint`` of waveform blocks, ``averaged`` of averaged trends).
     """
@@ -37,11 +38,11 @@ class Series:
             self._axis = self._make_axis(len(self.values))
         return self._axis
 
-    @property
-    def t(self):
-        if self.axis_name != "t":
-            raise AttributeError(f"this series' axis is '{self.axis_name}', not time")
-        return self.axis
+    def __getattr__(self, name):
+        # The axis under its own name: t, f or sample.
+        if name == self.__dict__.get("axis_name"):
+            return self.axis
+        raise AttributeError(f"a series over {self.__dict__.get('axis_name')} has no '{name}'")
 
     def __len__(self):
         return len(self.values)
@@ -252,6 +253,19 @@ class Recording:
         """``time`` seconds of an analog trigger's signal [mV] from ``at``."""
         d = self._core.trigger_signal(trigger, at, float(time))
         return Series(d["values"], _over_rate(0.0, d["fs"]))
+
+    # --- spectra ---
+
+    def spectrum(self, fdo, at, points=4096, window="hann", scale="peak", db=False, reference=1.0, averages=1,
+                 overlap=0.5, max_frequency=0.0):
+        """The averaged amplitude spectrum of waveform ``fdo`` from the sample at or
+        before ``at`` (see brt.analysis.spectrum); the bins above ``max_frequency`` [Hz]
+        are left out. ``t0``: its first sample [s from the recording's start]; ``unit``:
+        the waveform's."""
+        from brt.analysis import _series
+
+        d = self._core.spectrum(fdo, at, points, window, scale, db, reference, averages, overlap, max_frequency)
+        return _series(d, t0=d["t0"], unit=d["unit"])
 
     def __repr__(self):
         return f"<brt.Recording {self.path}>"

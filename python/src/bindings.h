@@ -14,5 +14,6 @@ void BindRecording(py::module_& m);
 void BindLive(py::module_& m);
 void BindSim(py::module_& sim);
 void BindSettings(py::module_& settings);
+void BindAnalysis(py::module_& analysis);
 
 }  // namespace brtpy

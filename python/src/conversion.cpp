@@ -11,16 +11,6 @@ namespace brtpy {
 
 namespace Entitys = Corvel::Brantel::Analyzer::Entitys;
 
-py::array_t<float> TakeOver(std::vector<float>&& values) {
-  auto* owner = new std::vector<float>(std::move(values));
-  py::capsule base(owner, [](void* p) { delete static_cast<std::vector<float>*>(p); });
-  // An empty vector may have no storage; numpy then wants a pointer all the same.
-  static float none = 0;
-  float* data = owner->empty() ? &none : owner->data();
-  return py::array_t<float>({static_cast<py::ssize_t>(owner->size())}, {static_cast<py::ssize_t>(sizeof(float))},
-                            data, base);
-}
-
 py::object ToPython(DateTime local) {
   static const py::object datetime = py::module_::import("datetime").attr("datetime");
   const platform::DateParts p = local.Parts();

@@ -19,7 +19,15 @@ using platform::DateTime;
 
 // A numpy array that takes over the library's buffer: no sample is copied, and the
 // array's base is the capsule that owns the vector (freed with the last view).
-py::array_t<float> TakeOver(std::vector<float>&& values);
+template <typename T>
+py::array_t<T> TakeOver(std::vector<T>&& values) {
+  auto* owner = new std::vector<T>(std::move(values));
+  py::capsule base(owner, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+  // An empty vector may have no storage; numpy wants a pointer all the same.
+  static T none{};
+  T* data = owner->empty() ? &none : owner->data();
+  return py::array_t<T>({static_cast<py::ssize_t>(owner->size())}, {static_cast<py::ssize_t>(sizeof(T))}, data, base);
+}
 
 // A library date-time (local time) as an aware datetime.datetime in local time.
 py::object ToPython(DateTime local);

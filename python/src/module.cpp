@@ -73,6 +73,8 @@ PYBIND11_MODULE(_brt, m) {
   brtpy::BindLive(m);
   auto sim = m.def_submodule("sim", "simulated instruments and recordings");
   brtpy::BindSim(sim);
+  auto analysis = m.def_submodule("analysis", "spectra of sample arrays");
+  brtpy::BindAnalysis(analysis);
   auto settings = m.def_submodule("settings", "network endpoints and constants of the library");
   brtpy::BindSettings(settings);
 }

@@ -15,8 +15,10 @@
 #include "description.h"
 #include "errors.h"
 #include "offline/plb_service.h"
+#include "output/grabacion.h"
 #include "progress.h"
 #include "reader.h"
+#include "spectrum.h"
 
 namespace brtpy {
 namespace {
@@ -376,6 +378,37 @@ class Recording {
     return py::dict("values"_a = TakeOver(std::move(*v)), "fs"_a = c.esy->Fs());
   }
 
+  // The averaged spectrum of waveform fdo from the sample at or before `at`, as
+  // extract spectrum computes it.
+  py::dict Spectrum(int32_t fdo, const py::object& at, int points, const std::string& window,
+                    const std::string& scale, bool db, double reference, int averages, double overlap,
+                    double maxFrequency) {
+    Context c(*this, "spectrum");
+    CheckIndex("fdo", fdo, c.esy->FormasDeOnda(), "FormasDeOnda");
+    analysis::AnalizadorDeEspectro analyzer = [&] {
+      try {
+        return analysis::AnalizadorDeEspectro(SpectrumConfig(points, window, scale, db, reference, averages, overlap));
+      } catch (const std::invalid_argument& e) {
+        throw py::value_error(std::string("spectrum: ") + e.what());
+      }
+    }();
+    const output::Grabacion g(c.esy, folder_, c.start, raw_.filename().string());
+    const DateTime x = Instant(at, c.start, "at");
+    std::optional<output::Grabacion::Bloque> block;
+    {
+      py::gil_scoped_release release;
+      block = g.FormaDeOnda(fdo, x, static_cast<int64_t>(analyzer.MuestrasNecesarias()));
+    }
+    if (!block) {
+      NoResult("spectrum", DerivedFile(fdo, ".wf") + " is missing or holds fewer than " +
+                               std::to_string(analyzer.MuestrasNecesarias()) + " samples from the instant");
+    }
+    py::dict out = brtpy::Spectrum(analyzer, block->valores.data(), block->valores.size(), block->fs, maxFrequency);
+    out["t0"] = block->t0;
+    out["unit"] = g.UnidadDeForma(fdo);
+    return out;
+  }
+
   std::string Path() const { return raw_.string(); }
   std::string Folder() const { return folder_.string(); }
   py::object Start() const { return ToPython(start_); }
@@ -464,7 +497,8 @@ void BindRecording(py::module_& m) {
       .def("speed_profile", &Recording::SpeedProfile)
       .def("vector", &Recording::Vector)
       .def("bode", &Recording::Bode)
-      .def("trigger_signal", &Recording::TriggerSignal);
+      .def("trigger_signal", &Recording::TriggerSignal)
+      .def("spectrum", &Recording::Spectrum);
 }
 
 }  // namespace brtpy

@@ -34,6 +34,14 @@ def curve(c, value="value"):
     return {"t": c.t, value: c.values}
 
 
+def spectrum(s, window="hann", scale="peak", db=False, reference=None, points=4096, overlap=0.5):
+    d = {"unit": s.unit, "window": window, "scale": scale, "db": db, "t0": s.t0, "points": points,
+         "averages": s.blocks, "overlap": overlap, "df": s.df, "enbw_bins": s.enbw, "f": s.f, "amplitude": s.values}
+    if db:
+        d["reference"] = reference
+    return d
+
+
 # (id, recording fixture, the module's call, the command line's kind and arguments,
 #  the module's result as the command line names its fields)
 CASES = [
@@ -74,6 +82,14 @@ CASES = [
      ["vector", "--var", 9, "--at", 15.3]),
     ("Bode", "runup", lambda r: r.bode(11, 11, 49, delta_rpm=50, delta_ms=2000)._asdict(),
      ["bode", "--var", 11, "--from", 11, "--to", 49, "--delta-rpm", 50, "--delta-ms", 2000]),
+    ("spectrum, averaged", "constant", lambda r: spectrum(r.spectrum(2, 12.3, points=2048, averages=3), points=2048),
+     ["spectrum", "--fdo", 2, "--at", 12.3, "--points", 2048, "--averages", 3]),
+    ("spectrum, flat-top RMS in dB up to a frequency", "runup",
+     lambda r: spectrum(r.spectrum(0, 30, points=1024, window="flattop", scale="rms", db=True, reference=0.5,
+                                   overlap=0.25, averages=2, max_frequency=300),
+                        window="flattop", scale="rms", db=True, reference=0.5, points=1024, overlap=0.25),
+     ["spectrum", "--fdo", 0, "--at", 30, "--points", 1024, "--window", "flattop", "--scale", "rms", "--db",
+      "--reference", 0.5, "--overlap", 0.25, "--averages", 2, "--max-frequency", 300]),
     ("trigger signal", "analog", lambda r: series(r.trigger_signal(0, 5, 0.01), value="mV"),
      ["trigger-signal", "--trigger", 0, "--at", 5, "--time", 0.01]),
 ]
@@ -97,9 +113,9 @@ def test_values_equal_the_command_lines(request, fixture, call, args):
             same(got[key], value)
         else:
             assert got[key] == value, key
-    # Every array of a result is the library's own buffer, handed over.
+    # Every array of values is the library's own buffer, handed over (axes are drawn).
     for key, value in got.items():
-        if isinstance(value, np.ndarray) and value.dtype == np.float32:
+        if isinstance(value, np.ndarray) and key not in ("t", "t_rel", "sample", "f"):
             assert type(value.base).__name__ == "PyCapsule", key
 
 

@@ -214,3 +214,14 @@ def test_ctrl_c_during_processing_cancels_and_leaves_the_files_closed(tmp_path):
     assert result["last"] < 100
     assert result["open"] == []
     assert (tmp_path / "long" / "1.wf").stat().st_size > 0  # what was written stays
+
+
+def test_simulated_recordings_are_those_of_simulate_recording(tmp_path):
+    # The module's writer also records the mark as analog samples, which the command
+    # line's does not; the rest must stay the same file.
+    args = dict(seconds=3, rpm=1500, ramp_to=2500, ramp_seconds=2)
+    brt.sim.write_recording(tmp_path / "module.ksn", **args)
+    r = cli("simulate", "recording", tmp_path / "cli.ksn", "--seconds", 3, "--rpm", 1500, "--ramp-to", 2500,
+            "--ramp-seconds", 2)
+    assert r.returncode == 0, r.stderr
+    assert (tmp_path / "module.ksn").read_bytes() == (tmp_path / "cli.ksn").read_bytes()
