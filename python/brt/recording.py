@@ -77,6 +77,23 @@ class Curve:
         return f"<brt.Curve of {0 if self.values is None else len(self.values)} values>"
 
 
+class Map:
+    """Spectra in rows: ``values`` (rows × bins, the library's buffer), the bins' axis
+    (``f`` [Hz] of a waterfall, ``order`` of an order map), and per row ``t`` [s from
+    the recording's start] and ``rpm`` (the speed there; an order map's speed step, with
+    ``rpm_measured`` its block's mean speed)."""
+
+    def __init__(self, values, bin_name, bin_step, **rows):
+        self.values = values
+        self.bin_name = bin_name
+        self.bin_step = bin_step
+        setattr(self, bin_name, np.arange(values.shape[1], dtype=np.float64) * bin_step)
+        self.__dict__.update(rows)
+
+    def __repr__(self):
+        return f"<brt.Map of {self.values.shape[0]} rows × {self.values.shape[1]} bins over {self.bin_name}>"
+
+
 class Vector(NamedTuple):
     """The vector record of a tracked order: amplitude, phase [degrees], speed [rpm]."""
 
@@ -266,6 +283,27 @@ class Recording:
 
         d = self._core.spectrum(fdo, at, points, window, scale, db, reference, averages, overlap, max_frequency)
         return _series(d, t0=d["t0"], unit=d["unit"])
+
+    def waterfall(self, fdo, start, end, step=0.0, trigger=None, rpm_from=0.0, rpm_to=0.0, rpm_step=0.0,
+                  points=4096, window="hann", scale="peak", db=False, reference=1.0, averages=1, overlap=0.5,
+                  max_frequency=0.0):
+        """Spectra of waveform ``fdo`` from ``start`` to ``end``: a row every ``step``
+        seconds, or (with ``trigger`` and ``rpm_step``) where the speed passed each step
+        from ``rpm_from`` to ``rpm_to``; each row's blocks centred on its instant. A Map
+        over ``f``; ``trigger`` also gives each row's speed."""
+        d = self._core.waterfall(fdo, start, end, step, -1 if trigger is None else trigger, rpm_from, rpm_to,
+                                 rpm_step, points, window, scale, db, reference, averages, overlap, max_frequency)
+        return Map(d["amplitude"], "f", d["df"], t=d["t"], rpm=d["rpm"], df=d["df"], unit=d["unit"])
+
+    def order_map(self, fdo, trigger, start, end, rpm_from, rpm_to, rpm_step, revolutions=16, max_order=10.0,
+                  window="hann", scale="peak", db=False, reference=1.0):
+        """Amplitude against order and speed over a run-up or coast-down: one row per
+        speed step the shaft passed, from blocks of ``revolutions`` revolutions
+        resampled over shaft angle. A Map over ``order``."""
+        d = self._core.order_map(fdo, trigger, start, end, rpm_from, rpm_to, rpm_step, revolutions, max_order,
+                                 window, scale, db, reference)
+        return Map(d["amplitude"], "order", d["order_bin"], rpm=d["rpm"], rpm_measured=d["rpm_measured"], t=d["t"],
+                   order_bin=d["order_bin"], unit=d["unit"])
 
     def __repr__(self):
         return f"<brt.Recording {self.path}>"

@@ -29,6 +29,13 @@ py::array_t<T> TakeOver(std::vector<T>&& values) {
   return py::array_t<T>({static_cast<py::ssize_t>(owner->size())}, {static_cast<py::ssize_t>(sizeof(T))}, data, base);
 }
 
+// The same for a table of rows × columns held row after row.
+template <typename T>
+py::array_t<T> TakeOver(std::vector<T>&& values, size_t rows, size_t columns) {
+  py::array_t<T> flat = TakeOver(std::move(values));
+  return flat.reshape({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(columns)});
+}
+
 // A library date-time (local time) as an aware datetime.datetime in local time.
 py::object ToPython(DateTime local);
 

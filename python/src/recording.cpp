@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "bindings.h"
@@ -15,6 +16,9 @@
 #include "description.h"
 #include "errors.h"
 #include "offline/plb_service.h"
+#include "analysis/angulo_de_eje.h"
+#include "analysis/cascada.h"
+#include "analysis/mapa_de_ordenes.h"
 #include "output/grabacion.h"
 #include "progress.h"
 #include "reader.h"
@@ -50,6 +54,34 @@ void CheckIndex(const char* name, int32_t i, const List& list, const char* listN
   if (i < 0 || static_cast<size_t>(i) >= list.size()) {
     throw py::index_error(std::string(name) + " " + std::to_string(i) + ": the description's " + listName +
                           " list has " + std::to_string(list.size()) + " entries (0-based)");
+  }
+}
+
+// Speed steps from `from` to `to`, `step` apart, in the direction of the run.
+std::vector<double> SpeedSteps(double from, double to, double step) {
+  if (!(step > 0)) throw py::value_error("rpm_step must be above 0");
+  if (!(from > 0) || !(to > 0)) throw py::value_error("rpm_from and rpm_to must be above 0");
+  const double direction = to >= from ? 1 : -1;
+  const auto steps = static_cast<int64_t>(std::floor(std::fabs(to - from) / step + 1e-9)) + 1;
+  if (steps > 100000) throw py::value_error("rpm_step: more than 100000 speed steps");
+  std::vector<double> r;
+  for (int64_t i = 0; i < steps; ++i) r.push_back(from + direction * static_cast<double>(i) * step);
+  return r;
+}
+
+// The bins from 0 up to `maximum` [Hz] (all of them without one).
+size_t BinsUpTo(double maximum, double df, size_t bins) {
+  if (!(maximum > 0) || !(df > 0)) return bins;
+  return std::min(bins, static_cast<size_t>(std::floor(maximum / df + 1e-9)) + 1);
+}
+
+// A computation whose settings may not fit: std::invalid_argument becomes ValueError.
+template <typename F>
+auto Configured(const char* what, F compute) {
+  try {
+    return compute();
+  } catch (const std::invalid_argument& e) {
+    throw py::value_error(std::string(what) + ": " + e.what());
   }
 }
 
@@ -385,13 +417,9 @@ class Recording {
                     double maxFrequency) {
     Context c(*this, "spectrum");
     CheckIndex("fdo", fdo, c.esy->FormasDeOnda(), "FormasDeOnda");
-    analysis::AnalizadorDeEspectro analyzer = [&] {
-      try {
-        return analysis::AnalizadorDeEspectro(SpectrumConfig(points, window, scale, db, reference, averages, overlap));
-      } catch (const std::invalid_argument& e) {
-        throw py::value_error(std::string("spectrum: ") + e.what());
-      }
-    }();
+    analysis::AnalizadorDeEspectro analyzer = Configured("spectrum", [&] {
+      return analysis::AnalizadorDeEspectro(SpectrumConfig(points, window, scale, db, reference, averages, overlap));
+    });
     const output::Grabacion g(c.esy, folder_, c.start, raw_.filename().string());
     const DateTime x = Instant(at, c.start, "at");
     std::optional<output::Grabacion::Bloque> block;
@@ -407,6 +435,76 @@ class Recording {
     out["t0"] = block->t0;
     out["unit"] = g.UnidadDeForma(fdo);
     return out;
+  }
+
+  // Spectra of waveform fdo in rows: every `step` seconds from `from` to `to`, or where
+  // the speed of `trigger` passed each speed step, as extract waterfall makes them.
+  py::dict Waterfall(int32_t fdo, const py::object& from, const py::object& to, double step, int32_t trigger,
+                     double rpmFrom, double rpmTo, double rpmStep, const analysis::ConfigDeEspectro& config,
+                     double maxFrequency) {
+    Context c(*this, "waterfall");
+    CheckIndex("fdo", fdo, c.esy->FormasDeOnda(), "FormasDeOnda");
+    const DateTime desde = Instant(from, c.start, "start"), hasta = Instant(to, c.start, "end");
+    if (hasta <= desde) throw py::value_error("waterfall: the end is not after the start");
+    const output::Grabacion g(c.esy, folder_, c.start, raw_.filename().string());
+    const auto signal = g.SenalDeForma(fdo);
+    if (!signal) NoResult("waterfall", DerivedFile(fdo, ".wf") + " is missing or empty");
+    std::optional<analysis::AnguloDeEje> shaft;
+    if (trigger >= 0) shaft = Shaft(c, g, trigger, desde, hasta);
+    std::vector<double> instants;
+    if (rpmStep > 0) {
+      if (!shaft) throw py::value_error("waterfall: rows at speed steps need the trigger");
+      for (const double r : SpeedSteps(rpmFrom, rpmTo, rpmStep)) {
+        if (const auto v = shaft->VueltasDeCruce(r)) instants.push_back(shaft->Tiempo(*v));
+      }
+    } else if (step > 0) {
+      const double t0 = c.Seconds(desde), t1 = c.Seconds(hasta);
+      if ((t1 - t0) / step > 100000) throw py::value_error("waterfall: step " + std::to_string(step) + ": more than 100000 rows");
+      for (int64_t i = 0; t0 + static_cast<double>(i) * step <= t1 + 1e-9; ++i) instants.push_back(t0 + static_cast<double>(i) * step);
+    } else {
+      throw py::value_error("waterfall: give step (rows in time) or the trigger with rpm_step (rows at speeds)");
+    }
+    analysis::Cascada w = Configured("waterfall", [&] {
+      py::gil_scoped_release release;
+      return analysis::CalcularCascada(*signal, instants, config, shaft ? &*shaft : nullptr);
+    });
+    if (w.Filas() == 0) NoResult("waterfall", "no row's blocks fit in the waveform file, or the speed never passed a step");
+    const size_t bins = BinsUpTo(maxFrequency, w.df, w.bins);
+    std::vector<double> kept;
+    for (size_t row = 0; row < w.Filas(); ++row) {
+      const auto first = w.amplitud.begin() + static_cast<std::ptrdiff_t>(row * w.bins);
+      kept.insert(kept.end(), first, first + static_cast<std::ptrdiff_t>(bins));
+    }
+    const size_t rows = w.Filas();
+    return py::dict("amplitude"_a = TakeOver(std::move(kept), rows, bins), "t"_a = TakeOver(std::move(w.t)),
+                    "rpm"_a = TakeOver(std::move(w.rpm)), "df"_a = w.df, "unit"_a = g.UnidadDeForma(fdo));
+  }
+
+  // The order map of waveform fdo over the speed steps of the run of `trigger`, as
+  // extract order-map makes it.
+  py::dict OrderMap(int32_t fdo, int32_t trigger, const py::object& from, const py::object& to, double rpmFrom,
+                    double rpmTo, double rpmStep, const analysis::ConfigDeMapaDeOrdenes& config) {
+    Context c(*this, "order map");
+    CheckIndex("fdo", fdo, c.esy->FormasDeOnda(), "FormasDeOnda");
+    const DateTime desde = Instant(from, c.start, "start"), hasta = Instant(to, c.start, "end");
+    if (hasta <= desde) throw py::value_error("order map: the end is not after the start");
+    const output::Grabacion g(c.esy, folder_, c.start, raw_.filename().string());
+    const auto signal = g.SenalDeForma(fdo);
+    if (!signal) NoResult("order map", DerivedFile(fdo, ".wf") + " is missing or empty");
+    const analysis::AnguloDeEje shaft = Shaft(c, g, trigger, desde, hasta);
+    const auto steps = SpeedSteps(rpmFrom, rpmTo, rpmStep);
+    analysis::MapaDeOrdenes map = Configured("order map", [&] {
+      py::gil_scoped_release release;
+      return analysis::CalcularMapaDeOrdenes(*signal, shaft, steps, config);
+    });
+    if (map.Filas() == 0) {
+      NoResult("order map", "the speed of trigger " + std::to_string(trigger) + " passed no step in the range with " +
+                                std::to_string(config.revoluciones) + " revolutions of waveform around it");
+    }
+    const size_t rows = map.Filas();
+    return py::dict("amplitude"_a = TakeOver(std::move(map.amplitud), rows, map.bins),
+                    "rpm"_a = TakeOver(std::move(map.rpm)), "rpm_measured"_a = TakeOver(std::move(map.rpmMedida)),
+                    "t"_a = TakeOver(std::move(map.t)), "order_bin"_a = map.dOrden, "unit"_a = g.UnidadDeForma(fdo));
   }
 
   std::string Path() const { return raw_.string(); }
@@ -455,6 +553,19 @@ class Recording {
     }
   }
 
+  // The shaft angle from the exact edge times of `trigger` between two instants.
+  analysis::AnguloDeEje Shaft(const Context& c, const output::Grabacion& g, int32_t trigger, DateTime desde,
+                              DateTime hasta) const {
+    CheckIndex("trigger", trigger, c.esy->Triggers(), "Triggers");
+    const auto marks = g.Marcas(trigger, desde, hasta);
+    if (!marks) NoResult("trigger " + std::to_string(trigger), DerivedFile(trigger, ".tr") + " is missing or cannot be read");
+    if (marks->size() < 2) {
+      NoResult("trigger " + std::to_string(trigger),
+               std::to_string(marks->size()) + " edges in the range; at least 2 are needed");
+    }
+    return analysis::AnguloDeEje(*marks);
+  }
+
   static py::dict Curve(const Entitys::CurvaLiviana& curve) {
     py::dict out;
     if (curve.Valores()) out["values"] = TakeOver(std::vector<float>(*curve.Valores()));
@@ -498,7 +609,29 @@ void BindRecording(py::module_& m) {
       .def("vector", &Recording::Vector)
       .def("bode", &Recording::Bode)
       .def("trigger_signal", &Recording::TriggerSignal)
-      .def("spectrum", &Recording::Spectrum);
+      .def("spectrum", &Recording::Spectrum)
+      .def("waterfall",
+           [](Recording& r, int32_t fdo, const py::object& from, const py::object& to, double step, int32_t trigger,
+              double rpmFrom, double rpmTo, double rpmStep, int points, const std::string& window,
+              const std::string& scale, bool db, double reference, int averages, double overlap,
+              double maxFrequency) {
+             return r.Waterfall(fdo, from, to, step, trigger, rpmFrom, rpmTo, rpmStep,
+                                SpectrumConfig(points, window, scale, db, reference, averages, overlap), maxFrequency);
+           })
+      .def("order_map", [](Recording& r, int32_t fdo, int32_t trigger, const py::object& from, const py::object& to,
+                           double rpmFrom, double rpmTo, double rpmStep, int revolutions, double maxOrder,
+                           const std::string& window, const std::string& scale, bool db, double reference) {
+        // The window and scale names are checked as a spectrum's are.
+        const analysis::ConfigDeEspectro s = SpectrumConfig(4096, window, scale, db, reference, 1, 0.5);
+        analysis::ConfigDeMapaDeOrdenes c;
+        c.revoluciones = revolutions;
+        c.ordenMaximo = maxOrder;
+        c.ventana = s.ventana;
+        c.escala = s.escala;
+        c.db = db;
+        c.referencia = reference;
+        return r.OrderMap(fdo, trigger, from, to, rpmFrom, rpmTo, rpmStep, c);
+      });
 }
 
 }  // namespace brtpy

@@ -42,6 +42,19 @@ def spectrum(s, window="hann", scale="peak", db=False, reference=None, points=40
     return d
 
 
+def rows(m, bins, **settings):
+    """A Map as the command line writes it: one line per bin of each row."""
+    n_rows, n_bins = m.values.shape
+    d = {"unit": m.unit, "rows": n_rows, "amplitude": m.values.ravel(),
+         "t": np.repeat(m.t, n_bins), "rpm": np.repeat(m.rpm, n_bins), bins: np.tile(getattr(m, bins), n_rows)}
+    if bins == "f":
+        d["df"] = m.df
+    else:
+        d.update(order_bin=m.order_bin, rpm_measured=np.repeat(m.rpm_measured, n_bins))
+    d.update(settings)
+    return d
+
+
 # (id, recording fixture, the module's call, the command line's kind and arguments,
 #  the module's result as the command line names its fields)
 CASES = [
@@ -90,6 +103,20 @@ CASES = [
                         window="flattop", scale="rms", db=True, reference=0.5, points=1024, overlap=0.25),
      ["spectrum", "--fdo", 0, "--at", 30, "--points", 1024, "--window", "flattop", "--scale", "rms", "--db",
       "--reference", 0.5, "--overlap", 0.25, "--averages", 2, "--max-frequency", 300]),
+    ("waterfall in time steps", "constant",
+     lambda r: rows(r.waterfall(0, 12, 20, step=2, points=1024, max_frequency=400), "f", window="hann",
+                    scale="peak", db=False),
+     ["waterfall", "--fdo", 0, "--from", 12, "--to", 20, "--step", 2, "--points", 1024, "--max-frequency", 400]),
+    ("waterfall at speed steps", "runup",
+     lambda r: rows(r.waterfall(4, 11, 49, trigger=0, rpm_from=1200, rpm_to=2800, rpm_step=400, points=2048,
+                                scale="rms"), "f", window="hann", scale="rms", db=False),
+     ["waterfall", "--fdo", 4, "--from", 11, "--to", 49, "--trigger", 0, "--rpm-from", 1200, "--rpm-to", 2800,
+      "--rpm-step", 400, "--points", 2048, "--scale", "rms"]),
+    ("order map", "runup",
+     lambda r: rows(r.order_map(0, 0, 11, 49, 1200, 2800, 200, revolutions=8, max_order=4), "order",
+                    window="hann", scale="peak", db=False, revolutions=8),
+     ["order-map", "--fdo", 0, "--trigger", 0, "--from", 11, "--to", 49, "--rpm-from", 1200, "--rpm-to", 2800,
+      "--rpm-step", 200, "--revolutions", 8, "--max-order", 4]),
     ("trigger signal", "analog", lambda r: series(r.trigger_signal(0, 5, 0.01), value="mV"),
      ["trigger-signal", "--trigger", 0, "--at", 5, "--time", 0.01]),
 ]
@@ -115,8 +142,11 @@ def test_values_equal_the_command_lines(request, fixture, call, args):
             assert got[key] == value, key
     # Every array of values is the library's own buffer, handed over (axes are drawn).
     for key, value in got.items():
-        if isinstance(value, np.ndarray) and key not in ("t", "t_rel", "sample", "f"):
-            assert type(value.base).__name__ == "PyCapsule", key
+        if isinstance(value, np.ndarray) and key not in ("t", "t_rel", "sample", "f", "order", "rpm", "rpm_measured"):
+            base = value.base
+            while isinstance(base, np.ndarray):  # a map's rows are a view of its table
+                base = base.base
+            assert type(base).__name__ == "PyCapsule", key
 
 
 def test_speed_profile_instants_follow_the_run_up(runup):

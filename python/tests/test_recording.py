@@ -117,8 +117,13 @@ def test_processing_errors_name_what_does_not_fit(tmp_path):
     (lambda r: r.trend(0, 11, 20, mode="median"), ValueError, "mode 'median'"),
     (lambda r: r.waveform(0, [12], time=0.1), TypeError, "at: expected seconds"),
     (lambda r: r.waveform(0, "noon", time=0.1), ValueError, "at 'noon'"),
+    (lambda r: r.spectrum(0, 28, points=8192), brt.NoResultError, "fewer than 8192 samples"),
+    (lambda r: r.waterfall(0, 12, 20), ValueError, "give step"),
+    (lambda r: r.order_map(0, 0, 12, 20, 1000, 2000, 0), ValueError, "rpm_step must be above 0"),
+    (lambda r: r.order_map(0, 0, 20, 12, 1000, 2000, 100), ValueError, "the end is not after the start"),
 ], ids=["waveform index", "variable index", "trigger index", "past the end", "not a tracked order", "no vectors",
-        "unknown mode", "instant of a wrong type", "instant of wrong text"])
+        "unknown mode", "instant of a wrong type", "instant of wrong text", "spectrum past the end",
+        "waterfall without rows", "no speed step", "reversed range"])
 def test_extraction_errors_are_exceptions_saying_why(constant, call, error, expected):
     with pytest.raises(error, match=expected):
         call(constant)
