@@ -15,10 +15,10 @@
 #include "conversion.h"
 #include "description.h"
 #include "errors.h"
-#include "offline/plb_service.h"
 #include "analysis/angulo_de_eje.h"
 #include "analysis/cascada.h"
 #include "analysis/mapa_de_ordenes.h"
+#include "offline/plb_service.h"
 #include "output/grabacion.h"
 #include "progress.h"
 #include "reader.h"
@@ -67,22 +67,6 @@ std::vector<double> SpeedSteps(double from, double to, double step) {
   std::vector<double> r;
   for (int64_t i = 0; i < steps; ++i) r.push_back(from + direction * static_cast<double>(i) * step);
   return r;
-}
-
-// The bins from 0 up to `maximum` [Hz] (all of them without one).
-size_t BinsUpTo(double maximum, double df, size_t bins) {
-  if (!(maximum > 0) || !(df > 0)) return bins;
-  return std::min(bins, static_cast<size_t>(std::floor(maximum / df + 1e-9)) + 1);
-}
-
-// A computation whose settings may not fit: std::invalid_argument becomes ValueError.
-template <typename F>
-auto Configured(const char* what, F compute) {
-  try {
-    return compute();
-  } catch (const std::invalid_argument& e) {
-    throw py::value_error(std::string(what) + ": " + e.what());
-  }
 }
 
 class Recording {

@@ -3,8 +3,8 @@
 #include <pybind11/numpy.h>
 
 #include <cmath>
+#include <algorithm>
 #include <span>
-#include <stdexcept>
 
 #include "bindings.h"
 #include "conversion.h"
@@ -12,6 +12,11 @@
 namespace brtpy {
 
 using namespace pybind11::literals;
+
+size_t BinsUpTo(double maximum, double df, size_t bins) {
+  if (!(maximum > 0) || !(df > 0)) return bins;
+  return std::min(bins, static_cast<size_t>(std::floor(maximum / df + 1e-9)) + 1);
+}
 
 analysis::ConfigDeEspectro SpectrumConfig(int points, const std::string& window, const std::string& scale, bool db,
                                           double reference, int averages, double overlap) {
@@ -41,10 +46,7 @@ py::dict Spectrum(analysis::AnalizadorDeEspectro& analyzer, const float* x, size
     py::gil_scoped_release release;
     e = analyzer.Calcular(std::span<const float>(x, n), fs);
   }
-  // The bins from 0 up to maxFrequency, as extract spectrum --max-frequency keeps them.
-  if (maxFrequency > 0 && e->df > 0) {
-    e->amplitud.resize(std::min(e->amplitud.size(), static_cast<size_t>(std::floor(maxFrequency / e->df + 1e-9)) + 1));
-  }
+  e->amplitud.resize(BinsUpTo(maxFrequency, e->df, e->amplitud.size()));
   return py::dict("df"_a = e->df, "enbw"_a = e->enbw, "blocks"_a = e->bloques,
                   "amplitude"_a = TakeOver(std::move(e->amplitud)));
 }
@@ -55,13 +57,9 @@ void BindAnalysis(py::module_& m) {
       [](py::array_t<float, py::array::c_style | py::array::forcecast> x, double fs, int points,
          const std::string& window, const std::string& scale, bool db, double reference, int averages,
          double overlap) {
-        analysis::AnalizadorDeEspectro analyzer = [&] {
-          try {
-            return analysis::AnalizadorDeEspectro(SpectrumConfig(points, window, scale, db, reference, averages, overlap));
-          } catch (const std::invalid_argument& e) {
-            throw py::value_error(std::string("spectrum: ") + e.what());
-          }
-        }();
+        analysis::AnalizadorDeEspectro analyzer = Configured("spectrum", [&] {
+          return analysis::AnalizadorDeEspectro(SpectrumConfig(points, window, scale, db, reference, averages, overlap));
+        });
         if (x.ndim() != 1) throw py::value_error("spectrum: a one-dimensional array of samples");
         return Spectrum(analyzer, x.data(), static_cast<size_t>(x.size()), fs, 0);
       },

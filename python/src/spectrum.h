@@ -4,6 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "analysis/espectro.h"
@@ -11,6 +12,21 @@
 namespace brtpy {
 
 namespace py = pybind11;
+
+// The bins from 0 up to `maximum` [Hz] (all of them without one), as the command
+// line's --max-frequency keeps them.
+size_t BinsUpTo(double maximum, double df, size_t bins);
+
+// A computation whose settings may not fit: the analysis library's
+// std::invalid_argument becomes a ValueError that starts with `what`.
+template <typename F>
+auto Configured(const char* what, F compute) {
+  try {
+    return compute();
+  } catch (const std::invalid_argument& e) {
+    throw py::value_error(std::string(what) + ": " + e.what());
+  }
+}
 
 // Raises ValueError naming the setting that does not fit.
 analysis::ConfigDeEspectro SpectrumConfig(int points, const std::string& window, const std::string& scale, bool db,
