@@ -23,6 +23,7 @@
 
 #include "bindings.h"
 #include "conversion.h"
+#include "description.h"
 #include "errors.h"
 #include "processing/configuracion.h"
 #include "service/ksn_service.h"
@@ -187,10 +188,11 @@ class LiveRun {
   void Start() {
     if (started_) throw py::value_error("this live run was started already; make a new one");
     started_ = true;
+    Description(esy_).Validate();  // a faulty description is the description's fault ...
     try {
       KSNService::Config(esy_);
-    } catch (const processing::ErrorDeConfiguracion& e) {
-      throw Error(ErrorKind::Description, e.what(), e.Faltas());
+    } catch (const processing::ErrorDeConfiguracion& e) {  // ... anything else the engine's
+      throw Error(ErrorKind::Connect, e.what());
     }
     if (!unit_.is_none()) unit_.cast<const SimUnit&>().PointSettingsHere();
     Subscribe();

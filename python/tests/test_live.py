@@ -117,3 +117,11 @@ def test_ctrl_c_while_waiting_for_an_update_disconnects():
                     run.next(timeout=30)
         killer.join()
         assert run.end is not None and not run.end["failure"]
+
+
+def test_a_second_run_at_once_is_refused_and_the_first_goes_on():
+    with brt.sim.KsnUnit() as unit, brt.live(TEST, unit) as run:
+        with pytest.raises(brt.ConnectError, match="run is active"):
+            with brt.live(TEST, unit):
+                pass
+        assert run.next(timeout=30) is not None
