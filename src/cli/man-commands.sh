@@ -2,9 +2,10 @@
 # Writes the COMMANDS section of brt-analyzer's man page (a help2man include file)
 # from the program's own help: every command and subcommand that "--help" lists,
 # walked down from the top, with its description, usage and options.
-# Usage: man-commands.sh PROGRAM > commands.h2m
+# Usage: man-commands.sh PROGRAM OUTPUT
 set -euo pipefail
 program=$1
+exec > "$2"
 
 # One command's help as roff: description, usage, then each section's entries as
 # tagged paragraphs (the "-h,--help" entry every command has is left out, and a
