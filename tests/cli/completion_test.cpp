@@ -44,16 +44,40 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
   return v;
 }
 
+// The kinds `brt-analyzer extract --help` lists under "Subcommands:", so that a kind
+// added to the program needs no change here.
+std::vector<std::string> ExtractKinds() {
+  const Result r = Cli({"extract", "--help"});
+  EXPECT_EQ(r.code, 0) << Shown(r);
+  std::vector<std::string> kinds;
+  std::stringstream lines(r.out);
+  bool listed = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == ':' && line[0] != ' ') listed = line == "Subcommands:";
+    if (listed && line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ') {
+      std::stringstream words(line);
+      std::string kind;
+      words >> kind;
+      kinds.push_back(kind);
+    }
+  }
+  return kinds;
+}
+
 TEST(CliCompletion, CompletesCommandsKindsOptionsAndFiles) {
   const std::string examples = (SourceDir() / "examples").string() + "/";
+  const std::vector<std::string> kinds = ExtractKinds();
+  // The kinds the README names are among them.
+  for (const char* kind : {"waveform", "trend", "phase", "trigger-times", "speed", "speed-profile", "vector", "bode",
+                           "trigger-signal"}) {
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), kind), kinds.end()) << kind;
+  }
   const struct {
     std::vector<std::string> words;
     std::vector<std::string> offered;
   } cases[] = {
       {{"ext"}, {"extract"}},
-      {{"extract", ""},
-       {"waveform", "trend", "phase", "trigger-times", "speed", "speed-profile", "vector", "bode",
-        "trigger-signal"}},
+      {{"extract", ""}, kinds},
       {{"extract", "tr"}, {"trend", "trigger-times", "trigger-signal"}},
       // A global option and its value before the command.
       {{"--set", "RwxPort=6000", "ext"}, {"extract"}},
