@@ -13,9 +13,13 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded by PLplot at run time (the PNG, SVG and PDF devices), so no linked library
+# names it and dpkg-shlibdeps cannot find it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS plplot-driver-cairo)
 # The summary comes first; CPack indents these lines as the extended description.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The brt-analyzer command line (live measurement of KSN acquisition units and
-Quorra analysers, recording, offline processing and extraction, firmware update,
-simulated instruments, demo), its libraries with their headers, CMake package and
-pkg-config files, the example test descriptions and the test-description reference.")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The brt-analyzer command line (live measurement of KSN acquisition units, Quorra
+analysers and the Halden USB instrument, recording, offline processing, extraction,
+spectra, plots and exchange formats, firmware update, simulated instruments, demo), its
+libraries with their headers, CMake package and pkg-config files, the example test
+descriptions and the test-description reference.")
 include(CPack)

@@ -21,7 +21,8 @@ field() { dpkg-deb --field "$deb" "$1"; }
 depends=$(field Depends)
 # The C and C++ runtimes, and ALSA, which only the acquisition library links: the
 # dependencies come from every program and library in the package, with versions.
-for needed in 'libc6 (>= ' 'libstdc++6 (>= ' 'libasound2 (>= '; do
+# PLplot's cairo devices are a plug-in it loads, which only the package's own list names.
+for needed in 'libc6 (>= ' 'libstdc++6 (>= ' 'libasound2 (>= ' 'plplot-driver-cairo'; do
   [[ $depends == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
 done
 # Nothing a build or the tests need.
