@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <string>
 
 #include "cli/commands.h"
 #include "entities/ensayo_json.h"
@@ -13,8 +14,11 @@ namespace cli {
 namespace Entitys = Corvel::Brantel::Analyzer::Entitys;
 
 void AddVersionCommand(CLI::App& app) {
+  // "NAME VERSION" on one line, as help2man and packaging tools read it.
+  static const std::string text = std::string("brt-analyzer ") + BRT_VERSION;
+  app.set_version_flag("--version", text, "print the program's version and exit");
   auto* cmd = app.add_subcommand("version", "print the program's version");
-  cmd->callback([] { std::printf("brt-analyzer %s\n", BRT_VERSION); });
+  cmd->callback([] { std::printf("%s\n", text.c_str()); });
 }
 
 void AddSettingsCommand(CLI::App& app) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/data_files.h"
 #include "cli/halden_sim_plug.h"
 #include "cli/ksn_live.h"
 #include "platform/file.h"
@@ -33,7 +34,7 @@ constexpr double kPi = 3.141592653589793;
 
 struct DemoOptions {
   std::string instrument = "ksn";  // or "quorra", "halden"
-  std::string test;                // default: examples/rotor-kit.json, or halden-kit.json
+  std::string test;                // default: the example rotor-kit.json, or halden-kit.json
   std::string folder;  // default: a fresh folder in the system's temporary directory
   double duration = 12;
 };
@@ -279,7 +280,7 @@ void Measure(const DemoOptions& o, const Entitys::Ensayo& ensayo, const sim::Rot
 void Demo(DemoOptions o) {
   BlockInterrupts();
   const bool halden = o.instrument == "halden";
-  if (o.test.empty()) o.test = halden ? "examples/halden-kit.json" : "examples/rotor-kit.json";
+  if (o.test.empty()) o.test = ExampleFile(halden ? "halden-kit.json" : "rotor-kit.json").string();
   const auto ensayo = ConfigureLiveTest(o.test);
   const sim::RotorRig rig = sim::DefaultRotorRig();
   LiveOptions live;
@@ -309,7 +310,9 @@ void AddDemoCommand(CLI::App& app) {
                   "the simulated instrument: ksn (a second-generation unit), quorra (a QRA400 analyser) or halden")
       ->check(CLI::IsMember({"ksn", "quorra", "halden"}))
       ->capture_default_str();
-  cmd->add_option("--test", o->test, "test description (JSON; default examples/rotor-kit.json, for halden examples/halden-kit.json)");
+  cmd->add_option("--test", o->test,
+                  "test description (JSON; default rotor-kit.json, for halden halden-kit.json, of the examples installed "
+                  "with the program)");
   cmd->add_option("--folder", o->folder, "where the recording goes (default: brt-demo in the temporary directory)");
   cmd->add_option("--duration", o->duration, "seconds to measure")->check(CLI::PositiveNumber)->capture_default_str();
   cmd->callback([o] { Demo(*o); });

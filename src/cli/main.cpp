@@ -23,7 +23,9 @@ void ApplySettings(const std::vector<std::string>& assignments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"brt-analyzer: machinery-vibration acquisition and analysis"};
+  // The name is fixed so that help and the man page made from it show the command as
+  // users type it, whatever path started the program.
+  CLI::App app{"brt-analyzer: machinery-vibration acquisition and analysis", "brt-analyzer"};
   app.require_subcommand(1);
   std::vector<std::string> assignments;
   app.add_option("--set", assignments, "change a setting for this run, NAME=VALUE (see 'settings')");

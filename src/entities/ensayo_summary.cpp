@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <sstream>
 #include <vector>
 
@@ -43,6 +44,14 @@ std::string Number(float value) {
 
 std::string YesNo(bool value) { return value ? "yes" : "no"; }
 
+// "P3": a text followed by a number. Appended, not written `Tag("P", static_cast<int64_t>(i))`,
+// which g++ 12 flags at -O3 with a false -Wrestrict.
+std::string Tag(const char* text, int64_t number) {
+  std::string tag(text);
+  tag += std::to_string(number);
+  return tag;
+}
+
 // "P1" for the object at position 1 of the list, "-" for none.
 template <class T>
 std::string Label(const char* prefix, const std::shared_ptr<T>& target,
@@ -50,7 +59,7 @@ std::string Label(const char* prefix, const std::shared_ptr<T>& target,
   if (target == nullptr) return "-";
   auto it = std::find(list.begin(), list.end(), target);
   if (it == list.end()) return "(not in list)";
-  return prefix + std::to_string(it - list.begin());
+  return Tag(prefix, it - list.begin());
 }
 
 const char* SensorName(TipoDeSensor sensor) {
@@ -151,13 +160,13 @@ void PrintPoints(const Ensayo& e, std::ostringstream& out) {
              "rotation", "trigger"});
   for (size_t i = 0; i < e.Puntos().size(); ++i) {
     if (e.Puntos()[i] == nullptr) {
-      table.Add({"P" + std::to_string(i), "(empty entry)"});
+      table.Add({Tag("P", static_cast<int64_t>(i)), "(empty entry)"});
       continue;
     }
     const Punto& p = *e.Puntos()[i];
     const bool probe =
         p.Sensor() == TipoDeSensor::Proximetro || p.Sensor() == TipoDeSensor::ProximetroInvertido;
-    table.Add({"P" + std::to_string(i), SensorName(p.Sensor()), std::to_string(p.Canal()),
+    table.Add({Tag("P", static_cast<int64_t>(i)), SensorName(p.Sensor()), std::to_string(p.Canal()),
                YesNo(p.Iepe()), Sensitivity(p), probe ? Number(p.Gap()) + " V" : "-",
                p.VdcCheck() ? Number(p.VdcLow()) + " .. " + Number(p.VdcHigh()) + " V" : "off",
                Number(p.AnguloDelSensor()) + "/" + Number(p.Angulo()) + " deg", Rotation(p, e),
@@ -171,14 +180,14 @@ void PrintTriggers(const Ensayo& e, std::ostringstream& out) {
   table.Add({"T#", "input", "edge", "level", "hysteresis", "min swing", "angle", "recorded as"});
   for (size_t i = 0; i < e.Triggers().size(); ++i) {
     if (e.Triggers()[i] == nullptr) {
-      table.Add({"T" + std::to_string(i), "(empty entry)"});
+      table.Add({Tag("T", static_cast<int64_t>(i)), "(empty entry)"});
       continue;
     }
     const Trigger& t = *e.Triggers()[i];
     const bool on_channel = t.TipoDeEnt() == TipoDeEntrada::CanalDeMedida;
-    table.Add({"T" + std::to_string(i),
-               on_channel ? "channel " + std::to_string(t.Canal())
-                          : "trigger input " + std::to_string(t.TriggerIndex()),
+    table.Add({Tag("T", static_cast<int64_t>(i)),
+               on_channel ? Tag("channel ", t.Canal())
+                          : Tag("trigger input ", t.TriggerIndex()),
                t.Flanco() == TipoDeFlanco::Ascendente ? "rising" : "falling",
                Number(t.NivelDeDisparo()) + " %", Number(t.NivelDeHisteresis()) + " %",
                Number(t.TensionMinima()) + " Vpp", Number(t.Angulo()) + " deg",
@@ -192,7 +201,7 @@ void PrintWaveforms(const Ensayo& e, std::ostringstream& out) {
   table.Add({"W#", "point", "rate", "mode", "unit", "band"});
   for (size_t i = 0; i < e.FormasDeOnda().size(); ++i) {
     if (e.FormasDeOnda()[i] == nullptr) {
-      table.Add({"W" + std::to_string(i), "(empty entry)"});
+      table.Add({Tag("W", static_cast<int64_t>(i)), "(empty entry)"});
       continue;
     }
     const FormaDeOnda& f = *e.FormasDeOnda()[i];
@@ -201,7 +210,7 @@ void PrintWaveforms(const Ensayo& e, std::ostringstream& out) {
     if (mode.name == "envelope") {
       band += ", envelope " + Number(f.DemFmin()) + " .. " + Number(f.DemFmax()) + " Hz";
     }
-    table.Add({"W" + std::to_string(i), Label("P", f.Punto(), e.Puntos()), Number(f.Fs()) + " S/s",
+    table.Add({Tag("W", static_cast<int64_t>(i)), Label("P", f.Punto(), e.Puntos()), Number(f.Fs()) + " S/s",
                mode.as_asked ? mode.name
                              : mode.name + " (" + MagnitudName(f.Magnitud()) + " not available)",
                mode.unit, band});
@@ -244,7 +253,7 @@ std::pair<std::string, std::string> SourceOf(const Variable& v, const Ensayo& e)
 }
 
 std::string OrderDetails(const Variable& v) {
-  std::string text = "order " + std::to_string(v.Orden()) + ", " + std::to_string(v.Ciclos()) +
+  std::string text = Tag("order ", v.Orden()) + ", " + std::to_string(v.Ciclos()) +
                      " revolutions, " + PresentacionName(v.Presentacion());
   if (v.RefAmp() != 0 || v.RefFase() != 0) {
     text += ", minus reference " + Number(v.RefAmp()) + " pp at " + Number(v.RefFase()) + " deg";
@@ -257,12 +266,12 @@ void PrintVariables(const Ensayo& e, std::ostringstream& out) {
   table.Add({"V#", "kind", "source", "unit", "details"});
   for (size_t i = 0; i < e.Variables().size(); ++i) {
     if (e.Variables()[i] == nullptr) {
-      table.Add({"V" + std::to_string(i), "(empty entry)"});
+      table.Add({Tag("V", static_cast<int64_t>(i)), "(empty entry)"});
       continue;
     }
     const Variable& v = *e.Variables()[i];
     const auto [source, unit] = SourceOf(v, e);
-    table.Add({"V" + std::to_string(i), VariableKindName(v.Tipo()), source, unit,
+    table.Add({Tag("V", static_cast<int64_t>(i)), VariableKindName(v.Tipo()), source, unit,
                v.Tipo() == TipoDeVariable::Orden ? OrderDetails(v) : ""});
   }
   table.PrintTo(out);

@@ -2,8 +2,11 @@
 // test description, and errors that say which file, list, position and field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "../recording/temp_folder.h"
 #include "cli_run.h"
@@ -20,10 +23,22 @@ bool HasLineStarting(const std::string& text, const std::string& start) {
   return false;
 }
 
+// The command and the conventional option print the same single line, "NAME VERSION",
+// and need no subcommand.
 TEST(CliBasics, VersionExitsZeroAndNamesTheProgram) {
-  const Result r = Cli({"version"});
-  EXPECT_EQ(r.code, 0) << Shown(r);
-  EXPECT_EQ(r.out.rfind("brt-analyzer ", 0), 0u) << Shown(r);
+  const Result command = Cli({"version"});
+  EXPECT_EQ(command.code, 0) << Shown(command);
+  EXPECT_EQ(command.out.rfind("brt-analyzer ", 0), 0u) << Shown(command);
+  EXPECT_EQ(std::count(command.out.begin(), command.out.end(), '\n'), 1) << Shown(command);
+  for (const char* option : {"--version", "--set=RwxPort=6000 --version"}) {
+    std::vector<std::string> args;
+    std::stringstream words(option);
+    for (std::string w; words >> w;) args.push_back(w);
+    const Result r = Cli(args);
+    EXPECT_EQ(r.code, 0) << option << "\n" << Shown(r);
+    EXPECT_EQ(r.out, command.out) << option;
+    EXPECT_EQ(r.err, "") << option;
+  }
 }
 
 // Every point, trigger, waveform and variable of the description gets a line of its own.

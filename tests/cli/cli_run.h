@@ -37,14 +37,12 @@ inline std::string Slurp(const std::filesystem::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// stdout and stderr go to files rather than pipes, so a long output cannot block the
-// child while the test waits for it.
-inline Result Cli(const std::vector<std::string>& args) {
+// Runs `argv0[0]` (a path) with its arguments. stdout and stderr go to files rather
+// than pipes, so a long output cannot block the child while the test waits for it.
+inline Result Run(std::vector<std::string> argv0) {
   Result r;
   const auto stem = std::filesystem::temp_directory_path() / ("brt-cli-run-" + std::to_string(::getpid()));
   const std::string outFile = stem.string() + ".out", errFile = stem.string() + ".err";
-  std::vector<std::string> argv0{BRT_ANALYZER_PROGRAM};
-  argv0.insert(argv0.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv0) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -74,6 +72,12 @@ inline Result Cli(const std::vector<std::string>& args) {
   std::filesystem::remove(outFile);
   std::filesystem::remove(errFile);
   return r;
+}
+
+inline Result Cli(const std::vector<std::string>& args) {
+  std::vector<std::string> argv0{BRT_ANALYZER_PROGRAM};
+  argv0.insert(argv0.end(), args.begin(), args.end());
+  return Run(argv0);
 }
 
 // What a failing check shows of a run.

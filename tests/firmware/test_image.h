@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -60,9 +62,13 @@ inline Bytes Scrambled(Bytes header, uint8_t key) {
   return header;
 }
 
+// Sized first and then filled: g++ 12 at -O3 flags the same append done by
+// vector::insert with a false -Warray-bounds.
 inline Bytes ImageBytes(const ImageSpec& s) {
   Bytes image = Scrambled(PlainHeader(s), s.key);
-  image.insert(image.end(), s.program.begin(), s.program.end());
+  const size_t header = image.size();
+  image.resize(header + s.program.size());
+  std::copy(s.program.begin(), s.program.end(), image.begin() + static_cast<std::ptrdiff_t>(header));
   return image;
 }
 

@@ -1,0 +1,112 @@
+// The test-description reference (docs/test-description.md) against the JSON form
+// itself: every field the loader reads has a row in its list's table, no row names a
+// field the loader does not know, and each row's default is what a missing field gives.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "entities/ensayo_json.h"
+#include "entities_test_support.h"
+
+namespace {
+
+using namespace entities_test;
+
+std::filesystem::path ReferencePage() {
+  const char* root = std::getenv("BRT_SOURCE_DIR");
+  return std::filesystem::path(root != nullptr ? root : ".") / "docs" / "test-description.md";
+}
+
+// Field → default cell, per section ("Ensayo", "Puntos", ...): the rows "| `Name` | …"
+// of the tables under each "## " heading, by the heading's first word.
+using Rows = std::map<std::string, std::map<std::string, std::string>>;
+
+std::string Trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  const auto last = text.find_last_not_of(' ');
+  return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+Rows FieldRows(const std::filesystem::path& page) {
+  std::ifstream in(page);
+  EXPECT_TRUE(in.good()) << page;
+  Rows rows;
+  std::string section;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("## ", 0) == 0) {
+      std::istringstream words(line.substr(3));
+      words >> section;
+      continue;
+    }
+    if (line.rfind("| `", 0) != 0 || section.empty()) continue;
+    std::vector<std::string> cells;
+    std::istringstream parts(line.substr(1));
+    for (std::string cell; std::getline(parts, cell, '|');) cells.push_back(Trimmed(cell));
+    // field | type | unit | default | meaning
+    if (cells.size() < 5) continue;
+    const std::string field = cells[0].substr(1, cells[0].find('`', 1) - 1);
+    EXPECT_TRUE(rows[section].emplace(field, cells[3]).second) << section << "." << field << " has two rows";
+  }
+  return rows;
+}
+
+// A default as the page writes it: numbers and literals as JSON, text unquoted, a
+// list as "empty".
+std::string AsPageWrites(const nlohmann::ordered_json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_array()) return value.empty() ? "empty" : value.dump();
+  return value.dump();
+}
+
+// The fields the loader reads, with the values it gives when they are missing: the
+// saved form of a description with one default object in each list (saving writes
+// every field the loader reads, and the round trip keeps them all).
+Rows LoaderFields() {
+  E::Ensayo e;
+  e.Puntos({std::make_shared<E::Punto>()});
+  e.Triggers({std::make_shared<E::Trigger>()});
+  e.FormasDeOnda({std::make_shared<E::FormaDeOnda>()});
+  e.Variables({std::make_shared<E::Variable>()});
+  const std::string text = E::EnsayoToJson(e);
+  E::EnsayoFromJson(text, "saved");  // every saved field is one the loader accepts
+  const auto document = nlohmann::ordered_json::parse(text);
+  Rows fields;
+  for (const auto& [key, value] : document.items()) {
+    fields["Ensayo"][key] = value.is_array() ? "empty" : AsPageWrites(value);
+    if (!value.is_array()) continue;
+    for (const auto& [field, fieldValue] : value.at(0).items()) fields[key][field] = AsPageWrites(fieldValue);
+  }
+  return fields;
+}
+
+TEST(ReferencePage, DocumentsEveryFieldTheLoaderKnowsWithItsDefault) {
+  const Rows page = FieldRows(ReferencePage());
+  const Rows loader = LoaderFields();
+  ASSERT_EQ(loader.size(), 5u);  // the document and its four lists
+  for (const auto& [section, fields] : loader) {
+    ASSERT_TRUE(page.count(section)) << "no \"## " << section << "\" table in " << ReferencePage();
+    for (const auto& [field, fallback] : fields) {
+      const auto row = page.at(section).find(field);
+      if (row == page.at(section).end()) {
+        ADD_FAILURE() << section << "." << field << " is read by the loader but not in the reference page";
+        continue;
+      }
+      EXPECT_EQ(row->second, fallback) << section << "." << field << ": the page's default";
+    }
+  }
+  for (const auto& [section, fields] : page) {
+    for (const auto& [field, fallback] : fields) {
+      EXPECT_TRUE(loader.count(section) && loader.at(section).count(field))
+          << section << "." << field << " is in the reference page but the loader does not know it";
+    }
+  }
+}
+
+}  // namespace
