@@ -396,7 +396,7 @@ class Constructor {
       TrkFilter& trk = m_.Trk[k++];
       trk.Config(fs_, m_.Var[i].Fdo, &m_.Trg[t], v.Ciclos(), v.Orden(),
                  static_cast<int32_t>(v.Presentacion()), punto.Angulo() - punto.Trigger()->Angulo(),
-                 v.RefAmp(), v.RefFase());
+                 v.RefAmp(), v.RefFase(), v.SeguimientoExacto());
       m_.Var[i].Trk = &trk;
     }
   }

@@ -75,6 +75,7 @@ class PTrigger {
   float Nivel = 0, NivelAnterior = 0;      // trigger level now and one sample back [mV]
   float Muestra = 0, MuestraAnterior = 0;  // analog sample now and one sample back [mV]
   uint16_t TrgRetardado = 0;   // the delayed edge word: what every consumer reads
+  uint16_t HuecoRetardado = 0; // 1 when the delayed frame stood in for lost data
   float SenalRetardada = 0;    // the delayed analog sample [mV], 0 for digital triggers
   float Fs = 24000;            // acquisition rate [samples/s]
   int32_t TicksPorMuestra = 1;
