@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "processing/ticks.h"
+
 namespace processing {
 
 namespace Ety = Corvel::Brantel::Analyzer::Entitys;
@@ -291,6 +293,10 @@ class Constructor {
     m_.Tmed = esy_.TiempoDeMedicion();
     m_.Tact = esy_.TiempoDeActualizacion();
     m_.Test = esy_.TiempoDeEstablecimiento();
+    m_.TratarHuecos = esy_.TratarHuecos();
+    // The latency of the waveforms and edges, 15 × (256·Fs/24000 − 1) frames.
+    m_.RetardoHueco.Config((256 / TicksPorMuestra(fs_)) * 15 - 15);
+    m_.Guarda = TruncarEntero(static_cast<double>(fs_) * kGuardaDeHuecoMs / 1000);
     m_.Pnt = std::vector<PPunto>(esy_.Puntos().size());
     m_.Trg = std::vector<PTrigger>(esy_.Triggers().size());
     m_.Fdo = std::vector<PFdo>(esy_.FormasDeOnda().size());
@@ -346,6 +352,7 @@ class Constructor {
     trg.Ascendente = t.Flanco() == Ety::TipoDeFlanco::Ascendente;
     // Live, the instrument driver sets `Analogico` when streaming starts.
     if (!EnVivo()) trg.Analogico = t.TipoDeTrg() == Ety::TipoDeTrigger::Analogico;
+    trg.TratarHuecos = esy_.TratarHuecos();
     trg.Init(fs_);
   }
 

@@ -101,9 +101,17 @@ inline Error ErrorDe(const Vector& medido, const Vector& verdad) {
   return {medido.amplitud / verdad.amplitud - 1, Plegar(medido.fase - verdad.fase)};
 }
 
+// What a run changes in the rig's stream.
+struct Entrada {
+  std::function<uint16_t(int64_t, uint16_t)> palabra;  // the edge word of a frame, from the rig's
+  std::function<bool(int64_t)> perdido;                // the frame was lost: a zero frame stands in
+  bool marcar = true;                                  // the model is told the zero frame is a gap
+};
+
 // The model of `esy` fed with the rig's signals frame by frame: trigger input 0 as edge
-// words, channels 0..2 in mV. It keeps every delivered edge as it leaves the alignment
-// delay, in the rig's time, so that the revolutions each result averaged are known.
+// words, each point's channel in mV. It keeps every delivered edge as it leaves the
+// alignment delay, in the rig's time, so that the revolutions each result averaged are
+// known. A lost frame is a zero frame, processed as a gap when the test treats gaps.
 class Banco {
  public:
   Banco(const sim::RotorRig& rig, const E::Ensayo& esy)
@@ -113,17 +121,21 @@ class Banco {
         trama_(modelo_) {}
 
   // Runs `segundos` more; after each `intervalo` seconds of frames computes the
-  // variables and calls `porIntervalo`. `palabra` may replace the edge word of a frame.
-  void Correr(double segundos, const std::function<void()>& porIntervalo,
-              const std::function<uint16_t(int64_t, uint16_t)>& palabra = {}, double intervalo = 1) {
+  // variables and calls `porIntervalo`.
+  void Correr(double segundos, const std::function<void()>& porIntervalo, const Entrada& entrada = {},
+              double intervalo = 1) {
     const int64_t fin = frame_ + static_cast<int64_t>(segundos * kFs);
+    std::vector<double> canales(modelo_.Pnt.size());
     for (; frame_ < fin; ++frame_) {
       const auto i = static_cast<uint64_t>(frame_);
-      uint16_t w = maquina_.EdgeWord(0, i, kFs);
-      if (palabra) w = palabra(frame_, w);
-      trama_.Procesar({static_cast<double>(w)},
-                      {maquina_.ChannelMv(0, i, kFs), maquina_.ChannelMv(1, i, kFs), maquina_.ChannelMv(2, i, kFs)},
-                      i);
+      if (entrada.perdido && entrada.perdido(frame_)) {
+        trama_.Procesar({0.0}, std::vector<double>(modelo_.Pnt.size(), 0.0), i, entrada.marcar);
+      } else {
+        uint16_t w = maquina_.EdgeWord(0, i, kFs);
+        if (entrada.palabra) w = entrada.palabra(frame_, w);
+        for (size_t p = 0; p < canales.size(); ++p) canales[p] = maquina_.ChannelMv(modelo_.Pnt[p].Canal, i, kFs);
+        trama_.Procesar({static_cast<double>(w)}, canales, i);
+      }
       const uint16_t retardada = modelo_.Trg[0].TrgRetardado;
       if (retardada != 0) {
         // The delivered instant, at the middle of the edge word's tick [s of the rig].

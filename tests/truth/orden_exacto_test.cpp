@@ -180,7 +180,7 @@ TEST(OrdenExacto, ARunUpOf500RpmPerSecondIsFollowedWithinHalfAPercentAndDegree) 
         const Vector unoX = banco.Verdad(1, seguidos[1]);
         if (unoX.rpm >= 1200) resultados += peores.Tomar(banco, seguidos, unoX.rpm) ? 1 : 0;
       },
-      {}, 0.1);
+      Entrada{}, 0.1);
   EXPECT_GT(resultados, 80);
   peores.Informar(seguidos, "run-up:");
   for (size_t i = 0; i < seguidos.size(); ++i) {
@@ -211,7 +211,7 @@ TEST(OrdenExacto, ARunUpsVelocityOneXIsWithinHalfAPercentAbove1500Rpm) {
         const Vector verdad = banco.Verdad(0, seguidos[0]);
         if (verdad.rpm >= 1500) peores.Tomar(banco, seguidos, verdad.rpm);
       },
-      {}, 0.1);
+      Entrada{}, 0.1);
   EXPECT_LT(peores[0].amplitud, 0.005);
   EXPECT_LT(peores[0].fase, 0.5);
 }
