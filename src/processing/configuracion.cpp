@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "processing/ajuste_de_ordenes.h"
 #include "processing/ticks.h"
 
 namespace processing {
@@ -189,7 +190,16 @@ class Revision {
       Falta("Triggers: " + std::to_string(triggers.size()) + " triggers; at most 4");
     }
     for (size_t i = 0; i < triggers.size(); ++i) {
-      if (!triggers[i]) Falta(Donde("Triggers", i) + ": empty entry");
+      if (!triggers[i]) {
+        Falta(Donde("Triggers", i) + ": empty entry");
+        continue;
+      }
+      // At half the period or more the windows of two expected edges would overlap.
+      const float tolerancia = triggers[i]->ToleranciaDeReparacion();
+      if (!(tolerancia >= 0 && tolerancia < 50)) {
+        Falta(Donde("Triggers", i) + ".ToleranciaDeReparacion: " + Numero(tolerancia) +
+              " %; 0 for no repair, or above 0 and below 50 % of the period");
+      }
     }
   }
 
@@ -255,6 +265,9 @@ class Revision {
     }
     if (v.Orden() < 1) {
       Falta(donde + ".Orden: " + std::to_string(v.Orden()) + "; the order must be at least 1");
+    } else if (v.SeguimientoExacto() && v.Orden() > AjusteDeOrdenes::kOrdenesMax) {
+      Falta(donde + ".Orden: " + std::to_string(v.Orden()) + "; exact tracking (SeguimientoExacto) takes orders up to " +
+            std::to_string(AjusteDeOrdenes::kOrdenesMax));
     }
     if (!v.Fdo()) {
       Falta(donde + ".Fdo: missing; a tracked order needs a waveform");
@@ -353,6 +366,7 @@ class Constructor {
     // Live, the instrument driver sets `Analogico` when streaming starts.
     if (!EnVivo()) trg.Analogico = t.TipoDeTrg() == Ety::TipoDeTrigger::Analogico;
     trg.TratarHuecos = esy_.TratarHuecos();
+    trg.ToleranciaDeReparacion = t.ToleranciaDeReparacion() / 100;  // percent to fraction
     trg.Init(fs_);
   }
 

@@ -18,6 +18,7 @@ void PTrigger::Init(float FsAdquisicion) {
   RetardoTrg.Config(retardo);
   RetardoSenal.Config(retardo);
   RetardoHueco.Config(TratarHuecos ? retardo : 0);
+  Reparador.Config(ToleranciaDeReparacion, TicksPorMuestra);
   ReabrirVentana = false;
   MuestrasVentana = TruncarEntero(FsAdquisicion);
   Maximo = -100000000.0f;  // the first window starts empty

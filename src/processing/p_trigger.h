@@ -20,6 +20,7 @@
 #include "processing/delay_trg.h"
 #include "processing/registro.h"
 #include "processing/relaxed.h"
+#include "processing/reparador_de_flancos.h"
 #include "processing/rpm.h"
 
 namespace processing {
@@ -37,6 +38,7 @@ class PTrigger {
   void ProcesarDig(uint16_t trg) noexcept {
     if (trg > TicksPorMuestra) trg = 0;
     TrgRetardado = RetardoTrg.Procesar(trg);
+    if (Reparador.Activo()) Reparador.Procesar(trg, huecoEntrante_ != 0, RetardoTrg);
     SeguirHuecos();
     ContarFlancos(TrgRetardado, TicksPorMuestra, kSilencioMaximo, Flancos, Ticks,
                   TicksUltimoFlanco, Rpm);
@@ -79,6 +81,7 @@ class PTrigger {
 
   bool EnCanal = false;    // tachometer on an analog measurement channel (`Canal`)
   bool TratarHuecos = false;  // gaps are marked (ProcesarHueco); set before Init
+  float ToleranciaDeReparacion = 0;  // [fraction of the period], 0: no repair; set before Init
   bool Analogico = false;  // samples arrive as analog values, not edge words
   int32_t TriggerIndex = 0;  // 0-based trigger input
   int32_t Canal = 0;         // 0-based channel
@@ -97,6 +100,7 @@ class PTrigger {
   float Fs = 24000;            // acquisition rate [samples/s]
   int32_t TicksPorMuestra = 1;
   DelayTrg RetardoTrg;
+  ReparadorDeFlancos Reparador;  // repairs the edges in RetardoTrg
   Delay RetardoSenal;
   uint32_t Flancos = 0, Ticks = 0, TicksUltimoFlanco = 0;  // speed counter (see Rpm)
   float Maximo = -100000000.0f, Minimo = 100000000.0f;     // swing window [mV]

@@ -101,21 +101,21 @@ double TrkExacto::Instante(int64_t numero) const noexcept {
   return instantes_[static_cast<size_t>(numero % kFlancosMax)];
 }
 
-void TrkExacto::AnotarFlanco(double instante) noexcept {
+void TrkExacto::AnotarFlanco(double instante, bool trasHueco) noexcept {
   int64_t vuelta = 0;
   if (flancos_ > 0) {
     const int64_t ultimo = flancos_ - 1;
-    // Whole periods since the last edge, after the latest period: more than one where
-    // a gap took an edge.
-    double periodo = instante - Instante(ultimo);
-    if (flancos_ > 1) {
+    int64_t periodos = 1;
+    if (trasHueco && flancos_ > 1) {
+      // Whole periods across the gap, after the period before it: two where the gap
+      // took an edge.
       const int64_t previo = ultimo - 1;
-      periodo = (Instante(ultimo) - Instante(previo)) /
-                static_cast<double>(vueltas_[static_cast<size_t>(ultimo % kFlancosMax)] -
-                                    vueltas_[static_cast<size_t>(previo % kFlancosMax)]);
+      const double periodo = (Instante(ultimo) - Instante(previo)) /
+                             static_cast<double>(vueltas_[static_cast<size_t>(ultimo % kFlancosMax)] -
+                                                 vueltas_[static_cast<size_t>(previo % kFlancosMax)]);
+      periodos = std::max<int64_t>(std::llround((instante - Instante(ultimo)) / periodo), 1);
     }
-    const auto periodos = static_cast<int64_t>(std::llround((instante - Instante(ultimo)) / periodo));
-    vuelta = vueltas_[static_cast<size_t>(ultimo % kFlancosMax)] + std::max<int64_t>(periodos, 1);
+    vuelta = vueltas_[static_cast<size_t>(ultimo % kFlancosMax)] + periodos;
   }
   instantes_[static_cast<size_t>(flancos_ % kFlancosMax)] = instante;
   vueltas_[static_cast<size_t>(flancos_ % kFlancosMax)] = vuelta;
@@ -123,7 +123,7 @@ void TrkExacto::AnotarFlanco(double instante) noexcept {
 }
 
 void TrkExacto::Cerrar(double instante, int32_t n, double primera, int32_t P, uint64_t Tick) noexcept {
-  AnotarFlanco(instante);
+  AnotarFlanco(instante, false);
   if (flancos_ < 2) return;
   if (cantPendientes_ == kPendientesMax) {  // faster than the queue holds: fit early
     --cantPendientes_;
@@ -136,14 +136,14 @@ void TrkExacto::Cerrar(double instante, int32_t n, double primera, int32_t P, ui
 }
 
 void TrkExacto::Descartar(double instante) noexcept {
-  AnotarFlanco(instante);
+  AnotarFlanco(instante, true);
   empezarSiguiente_ = true;
 }
 
 void TrkExacto::Reiniciar(double instante) noexcept {
   flancos_ = 0;
   cantPendientes_ = 0;
-  AnotarFlanco(instante);
+  AnotarFlanco(instante, false);
   empezarSiguiente_ = true;
 }
 

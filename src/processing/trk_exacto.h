@@ -15,7 +15,8 @@
 // start edge as delivered, the edge the phase refers to.
 //
 // Revolutions are numbered by the edges; an edge lost in a gap of the stream leaves a
-// number out (the interval is about two periods), so the fit across it stays right.
+// number out (the interval across the gap is about two periods), so the fit across it
+// stays right.
 #pragma once
 
 #include <complex>
@@ -78,7 +79,7 @@ class TrkExacto {
     bool empezar;
   };
 
-  void AnotarFlanco(double instante) noexcept;
+  void AnotarFlanco(double instante, bool trasHueco) noexcept;
   double Instante(int64_t numero) const noexcept;
   bool Ajustar(const Pendiente& p, Ciclo& ciclo, const Cadena& cadena, int32_t modo, float fsFdo) noexcept;
 

@@ -141,6 +141,8 @@ class Banco {
         // The delivered instant, at the middle of the edge word's tick [s of the rig].
         flancos_.push_back((static_cast<double>(frame_ - kLatencia) - retardada + 0.5) / kFs);
         framesDeFlancos_.push_back(frame_);
+        // The speed counter's window closes (and the next opens) at this edge.
+        if (modelo_.Trg[0].Flancos == 1) ventanas_.push_back(flancos_.back());
       }
       if ((frame_ + 1) % static_cast<int64_t>(intervalo * kFs) == 0) {
         processing::CalcularVariables(modelo_);
@@ -184,11 +186,30 @@ class Banco {
     return {std::abs(suma) / n, std::arg(suma) * 180 / banco::kPi, rpm / n};
   }
 
+  // The truth of the trigger's speed: the mean speed [rpm] over the last closed window
+  // of its counter, from the model's marks nearest the window's edges. NaN before one.
+  double VerdadDeVelocidad() const {
+    if (ventanas_.size() < 2) return NAN;
+    const double a = std::round(maquina_.RevolutionsAt(ventanas_[ventanas_.size() - 2]));
+    const double b = std::round(maquina_.RevolutionsAt(ventanas_.back()));
+    return 60 * (b - a) / (Marca(b) - Marca(a));
+  }
+
   Modelo& Model() { return modelo_; }
   const sim::MachineModel& Maquina() const { return maquina_; }
   const std::vector<double>& Flancos() const { return flancos_; }
 
  private:
+  // The instant of the model's mark of revolution `vuelta` [s].
+  double Marca(double vuelta) const {
+    double lo = 0, hi = 1e4;
+    for (int i = 0; i < 80; ++i) {
+      const double mitad = (lo + hi) / 2;
+      (maquina_.RevolutionsAt(mitad) < vuelta ? lo : hi) = mitad;
+    }
+    return (lo + hi) / 2;
+  }
+
   // |response| of the waveform's chain and decimation cascade at f [Hz].
   double Ganancia(const processing::PFdo& fdo, double f) const {
     auto [it, nuevo] = decimador_.try_emplace({fdo.Fs, f}, 0.0);
@@ -203,6 +224,7 @@ class Banco {
   int64_t frame_ = 0;
   std::vector<double> flancos_;  // delivered edges [s of the rig]
   std::vector<int64_t> framesDeFlancos_;  // the frames they left the alignment delay at
+  std::vector<double> ventanas_;          // the edges the speed counter's windows close at [s]
   mutable std::map<std::pair<float, double>, double> decimador_;  // |decimator response| by rate, frequency
 };
 
