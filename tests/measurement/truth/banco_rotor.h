@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "../measurement/banco.h"
+#include "../banco.h"
 #include "entities/ensayo_json.h"
-#include "sim/machine_model_rotor.h"
+#include "sim/machine/machine_model_rotor.h"
 
 namespace banco_rotor {
 
