@@ -35,7 +35,19 @@ bool SeguirHueco(Modelo& modelo, bool hueco) noexcept {
   return true;
 }
 
-// What follows the inputs of a frame.
+}  // namespace
+
+size_t TamanoDeTrama(const Modelo& modelo) noexcept {
+  size_t bytes = 4 * modelo.Pnt.size();
+  for (const PTrigger& trg : modelo.Trg) bytes += trg.Analogico ? 4 : 2;
+  return bytes;
+}
+
+void ProcesarEntradasDeHueco(Modelo& modelo) noexcept {
+  for (PTrigger& trg : modelo.Trg) trg.ProcesarHueco();
+  for (PPunto& pnt : modelo.Pnt) pnt.RetenerMuestra();
+}
+
 void ProcesarDerivados(Modelo& modelo, uint64_t Tick, bool hueco) noexcept {
   // A rotated point reads its partner's sample of this same frame.
   for (PPunto& pnt : modelo.Pnt) pnt.ProcesarPunto();
@@ -49,18 +61,9 @@ void ProcesarDerivados(Modelo& modelo, uint64_t Tick, bool hueco) noexcept {
   for (PVar& var : modelo.Var) var.Procesar();
 }
 
-}  // namespace
-
-size_t TamanoDeTrama(const Modelo& modelo) noexcept {
-  size_t bytes = 4 * modelo.Pnt.size();
-  for (const PTrigger& trg : modelo.Trg) bytes += trg.Analogico ? 4 : 2;
-  return bytes;
-}
-
 size_t ProcesarTrama(Modelo& modelo, const uint8_t* trama, uint64_t Tick, bool hueco) noexcept {
   if (hueco && modelo.TratarHuecos) {
-    for (PTrigger& trg : modelo.Trg) trg.ProcesarHueco();
-    for (PPunto& pnt : modelo.Pnt) pnt.RetenerMuestra();
+    ProcesarEntradasDeHueco(modelo);
     ProcesarDerivados(modelo, Tick, true);
     return TamanoDeTrama(modelo);
   }

@@ -119,6 +119,13 @@ size_t TamanoDeTrama(const Modelo& modelo) noexcept;
 // Lock- and allocation-free.
 size_t ProcesarTrama(Modelo& modelo, const uint8_t* trama, uint64_t Tick, bool hueco = false) noexcept;
 
+// The same in two steps, for a reader of frames of another layout: first the inputs
+// (ProcesarMuestra of every point, ProcesarAnl or ProcesarDig of every trigger), or
+// ProcesarEntradasDeHueco for a frame of a gap when the test treats gaps; then
+// ProcesarDerivados. Lock- and allocation-free.
+void ProcesarEntradasDeHueco(Modelo& modelo) noexcept;
+void ProcesarDerivados(Modelo& modelo, uint64_t Tick, bool hueco) noexcept;
+
 // The three capture requests, in order, once per frame after the settling time.
 void ProcesarPedidos() noexcept;
 
