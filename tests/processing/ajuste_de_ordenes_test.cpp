@@ -43,7 +43,7 @@ TEST(AjusteDeOrdenes, FollowsWhatAChainDoesToAnOrderWhileTheSpeedChanges) {
   // Order 1 as a chain passes it while the speed rises 4 % over the revolution: its
   // amplitude falls and its phase turns with the speed, by g = −1 + 0.2j per relative
   // change. Order 2 stays as it is.
-  const Complejo g[] = {0, Complejo(-1, 0.2), 0};
+  const Complejo g[] = {0, Complejo(-1, 0.2), 0, 0, 0};  // orders 1 to 4
   const double muestras = 200;
   const auto r = [](double theta) { return 0.04 * (theta - 0.5); };
   const auto senal = [&](double theta) {
