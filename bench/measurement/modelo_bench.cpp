@@ -61,11 +61,24 @@ void BM_RotorKit(benchmark::State& state) {
   ProcesarModelo(state, Corvel::Brantel::Analyzer::Entitys::LoadEnsayo(ejemplo), {true, true, false, false});
 }
 
+// The same with every option beyond the front end's description: gaps treated, the
+// tachometer repaired at 30 %, every order tracked exactly.
+void BM_RotorKitConOpciones(benchmark::State& state) {
+  const char* raiz = std::getenv("BRT_SOURCE_DIR");
+  const std::filesystem::path ejemplo = std::filesystem::path(raiz != nullptr ? raiz : ".") / "examples" / "rotor-kit.json";
+  auto esy = Corvel::Brantel::Analyzer::Entitys::LoadEnsayo(ejemplo);
+  esy->TratarHuecos(true);
+  esy->Triggers()[0]->ToleranciaDeReparacion(30);
+  for (const auto& v : esy->Variables()) v->SeguimientoExacto(true);
+  ProcesarModelo(state, esy, {true, true, false, false});
+}
+
 void BM_EnsayoMayor(benchmark::State& state) {
   ProcesarModelo(state, ensayo_mayor::Construir(), ensayo_mayor::Sondas());
 }
 
 BENCHMARK(BM_RotorKit)->MinTime(3.0);
+BENCHMARK(BM_RotorKitConOpciones)->MinTime(3.0);
 BENCHMARK(BM_EnsayoMayor)->MinTime(3.0);
 
 }  // namespace

@@ -96,7 +96,15 @@ class KSNNota {
 
 class KSNLogg {
  public:
-  enum class TipoDeLogg : int32_t { Normal = 0, TensionBaja = 1, TensionAlta = 2, ErrorDeComunicacion = 3 };
+  // ReparacionDeTacometro: Punto is the trigger's index, Canal the edges repaired in one
+  // update interval (a trigger's ToleranciaDeReparacion).
+  enum class TipoDeLogg : int32_t {
+    Normal = 0,
+    TensionBaja = 1,
+    TensionAlta = 2,
+    ErrorDeComunicacion = 3,
+    ReparacionDeTacometro = 4,
+  };
 
   KSNLogg() = default;
   void Dispose() {}

@@ -83,12 +83,12 @@ void Info(const std::string& recording, bool json) {
     j["notes"].push_back({{"Id", n->Id()}, {"Fecha", n->Fecha().ToIso()}, {"Titulo", n->Titulo().value_or("")},
                           {"Descripcion", n->Descripcion().value_or("")}});
   }
-  static const char* kLoggs[] = {"Normal", "TensionBaja", "TensionAlta", "ErrorDeComunicacion"};
+  static const char* kLoggs[] = {"Normal", "TensionBaja", "TensionAlta", "ErrorDeComunicacion", "ReparacionDeTacometro"};
   j["log"] = Json::array();
   for (const auto& l : loggs.value_or(std::vector<std::shared_ptr<Entitys::KSNLogg>>{})) {
     const auto tipo = static_cast<int32_t>(l->Logg());
     j["log"].push_back({{"Fecha", l->Fecha().ToIso()},
-                        {"Logg", tipo >= 0 && tipo < 4 ? kLoggs[tipo] : std::to_string(tipo)},
+                        {"Logg", tipo >= 0 && tipo < 5 ? kLoggs[tipo] : std::to_string(tipo)},
                         {"Punto", l->Punto()},
                         {"Canal", l->Canal()}});
   }

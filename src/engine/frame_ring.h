@@ -11,11 +11,16 @@
 // than 2^20 frames wait (a stream motor ends the run with OverRun instead).
 //
 // Gap marks: when the writer fills a gap of the stream with zero frames, it stores the
-// index of the first zero frame at entry m_FrameErrInIdx mod 65536 of m_FrameErrBuf and
-// then advances m_FrameErrInIdx (release); with 65536 marks unread it drops the mark
-// instead. The reader takes a mark when it reaches that frame.
+// index of the first zero frame at entry m_FrameErrInIdx mod 65536 of m_FrameErrBuf,
+// and the number of zero frames at the same entry of m_FrameErrLen, and then advances
+// m_FrameErrInIdx (release); with 65536 marks unread it drops the mark instead. The
+// zero frames of a gap reach the reader all at once, after their mark: the writer
+// holds them back from m_FrameInIdx until the last is written, so that the reader
+// knows from a gap's first frame how many frames it holds. The reader takes a mark
+// when it reaches that frame.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -33,6 +38,7 @@ inline constexpr uint32_t kGapMask = kGapMarks - 1;
 
 extern uint8_t m_FrameBuffer[kFrameBufferBytes];
 extern uint32_t m_FrameErrBuf[kGapMarks];
+extern uint32_t m_FrameErrLen[kGapMarks];
 
 // The stream motor's side. Created at the start of a stream motor's run, when the
 // connect has set both indexes to 0.
@@ -42,54 +48,81 @@ class FrameRingWriter {
 
   uint32_t FrameBytes() const noexcept { return frameBytes_; }
 
-  // Frames written but not yet consumed.
-  static uint32_t Waiting() noexcept {
-    return m_FrameInIdx.load(std::memory_order_relaxed) - m_FrameOutIdx.load(std::memory_order_acquire);
-  }
+  // Frames written but not yet consumed, those of a gap held back included.
+  uint32_t Waiting() const noexcept { return Written() - m_FrameOutIdx.load(std::memory_order_acquire); }
   // Whether `frames` more frames fit before the writer would overtake the reader.
-  static bool HasRoomFor(uint32_t frames) noexcept {
-    return static_cast<uint64_t>(Waiting()) + frames <= kRingFrames;
-  }
-  static bool Full() noexcept { return !HasRoomFor(1); }
+  bool HasRoomFor(uint32_t frames) const noexcept { return static_cast<uint64_t>(Waiting()) + frames <= kRingFrames; }
+  bool Full() const noexcept { return !HasRoomFor(1); }
 
   // Where the next frame goes; valid until Publish. The caller checks Full() first.
   uint8_t* NextFrame() noexcept {
-    if ((m_FrameInIdx.load(std::memory_order_relaxed) & kRingMask) == 0) position_ = 0;
+    if ((Written() & kRingMask) == 0) position_ = 0;
     return m_FrameBuffer + position_;
   }
 
-  // The frame at NextFrame() is complete: hand it to the reader.
+  // The frame at NextFrame() is complete: hand it to the reader, or, in a gap, hold it
+  // back until the gap's last frame is written.
   void Publish() noexcept {
     position_ += frameBytes_;
+    if (gapLeft_ > 0) {
+      ++held_;
+      if (--gapLeft_ == 0) EndGap();
+      return;
+    }
     m_FrameInIdx.store(m_FrameInIdx.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   }
 
-  // Marks that a gap begins at the next frame. With 65536 marks unread the mark is
-  // dropped: that gap goes unlogged, where overwriting an unread mark would leave the
-  // reader waiting for a frame that has passed.
-  static void MarkGap() noexcept {
-    const uint32_t mark = m_FrameErrInIdx.load(std::memory_order_relaxed);
-    if (mark - m_FrameErrOutIdx.load(std::memory_order_acquire) >= kGapMarks) return;
-    m_FrameErrBuf[mark & kGapMask] = m_FrameInIdx.load(std::memory_order_relaxed);
-    m_FrameErrInIdx.store(mark + 1, std::memory_order_release);
+  // The next `frames` frames fill a gap of the stream (zero frames): they are marked
+  // and handed to the reader together once the last of them is published. A gap of no
+  // frames (bytes lost between two frames) is marked at once.
+  void BeginGap(uint32_t frames) noexcept {
+    gapStart_ = Written();
+    gapLeft_ = frames;
+    if (frames == 0) Mark(0);
   }
 
-  // Fills a gap of `count` frames with zero frames and marks where it begins. Returns
-  // the frames written, fewer when the ring fills up.
+  // Fills a gap of `count` frames with zero frames. Returns the frames written, fewer
+  // when the ring fills up; then only those are marked and handed on.
   uint32_t WriteZeroFrames(uint32_t count) noexcept {
-    if (count == 0 || Full()) return 0;
-    MarkGap();
+    if (count == 0) return 0;
+    BeginGap(count);
     uint32_t written = 0;
     for (; written < count && !Full(); ++written) {
       std::memset(NextFrame(), 0, frameBytes_);
       Publish();
     }
+    if (gapLeft_ > 0) EndGap();
     return written;
   }
 
  private:
+  uint32_t Written() const noexcept { return m_FrameInIdx.load(std::memory_order_relaxed) + held_; }
+
+  // Marks the gap held back and hands its frames to the reader. With 65536 marks unread
+  // the mark is dropped: that gap goes unlogged, and its frames read as frames, where
+  // overwriting an unread mark would leave the reader waiting for a frame that has
+  // passed.
+  void EndGap() noexcept {
+    gapLeft_ = 0;
+    if (held_ == 0) return;
+    Mark(held_);
+    m_FrameInIdx.store(m_FrameInIdx.load(std::memory_order_relaxed) + held_, std::memory_order_release);
+    held_ = 0;
+  }
+
+  void Mark(uint32_t frames) noexcept {
+    const uint32_t mark = m_FrameErrInIdx.load(std::memory_order_relaxed);
+    if (mark - m_FrameErrOutIdx.load(std::memory_order_acquire) >= kGapMarks) return;
+    m_FrameErrBuf[mark & kGapMask] = gapStart_;
+    m_FrameErrLen[mark & kGapMask] = frames;
+    m_FrameErrInIdx.store(mark + 1, std::memory_order_release);
+  }
+
   uint32_t frameBytes_;
   size_t position_ = 0;
+  uint32_t gapStart_ = 0;  // index of the gap's first frame
+  uint32_t gapLeft_ = 0;   // frames of the gap still to be written
+  uint32_t held_ = 0;      // frames of the gap written and held back
 };
 
 // The processing loop's side. Created at the start of a run, with both indexes at 0.
@@ -108,10 +141,16 @@ class FrameRingReader {
     return m_FrameBuffer + position_;
   }
 
-  // True, taking the marks, when a gap begins at the current frame. Marks of frames
-  // already passed (a gap marked twice at one frame) go with it, so that none can hold
-  // up the marks behind it.
-  static bool TakeGapMark() noexcept { return TakeMarksThrough(m_FrameOutIdx.load(std::memory_order_relaxed)); }
+  // A gap mark at the current frame: whether one was taken, and the frames of its gap
+  // (0 for bytes lost between frames).
+  struct GapMark {
+    bool taken = false;
+    uint32_t frames = 0;
+  };
+
+  // The gap mark at the current frame, taking it. Marks of frames already passed go
+  // with it, so that none can hold up the marks behind it.
+  static GapMark TakeGapMark() noexcept { return TakeMarksThrough(m_FrameOutIdx.load(std::memory_order_relaxed)); }
 
   // Drops the pending gap marks of frames before the current one. Marks are taken as
   // their frames are reached, so this only clears marks left behind.
@@ -126,15 +165,17 @@ class FrameRingReader {
   }
 
  private:
-  // Takes the pending marks of frames up to ring index `last`; true when there was one.
-  static bool TakeMarksThrough(uint32_t last) noexcept {
+  // Takes the pending marks of frames up to ring index `last`; what there was at `last`.
+  static GapMark TakeMarksThrough(uint32_t last) noexcept {
     const uint32_t in = m_FrameErrInIdx.load(std::memory_order_acquire);
-    const uint32_t first = m_FrameErrOutIdx.load(std::memory_order_relaxed);
-    uint32_t out = first;
-    while (out != in && static_cast<int32_t>(m_FrameErrBuf[out & kGapMask] - last) <= 0) ++out;
-    if (out == first) return false;
+    uint32_t out = m_FrameErrOutIdx.load(std::memory_order_relaxed);
+    GapMark mark;
+    for (; out != in && static_cast<int32_t>(m_FrameErrBuf[out & kGapMask] - last) <= 0; ++out) {
+      mark.taken = true;
+      mark.frames = std::max(mark.frames, m_FrameErrBuf[out & kGapMask] == last ? m_FrameErrLen[out & kGapMask] : 0);
+    }
     m_FrameErrOutIdx.store(out, std::memory_order_release);
-    return true;
+    return mark;
   }
 
   uint32_t frameBytes_;

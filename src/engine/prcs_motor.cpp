@@ -1,6 +1,7 @@
 #include "engine/prcs_motor.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/engine.h"
@@ -9,6 +10,7 @@
 #include "engine/sound_motor.h"
 #include "processing/modelo.h"
 #include "recording/grabacion.h"
+#include "recording/huecos.h"
 
 namespace engine {
 
@@ -67,11 +69,11 @@ class Loop {
       conTamano_ = true;
     }
     const uint8_t* frame = lector_.CurrentFrame();
-    const size_t bytes = processing::ProcesarTrama(processing::m_Modelo, frame, TickGrabacion);
-    std::memcpy(m_KsnFileBuf + posicionKsn_, frame, bytes);
+    const bool hueco = SeguirHuecos();
+    const size_t bytes = processing::ProcesarTrama(processing::m_Modelo, frame, TickGrabacion, hueco);
+    std::memcpy(m_KsnFileBuf + posicionKsn_, frame, bytes);  // the raw file keeps the zero frames
     posicionKsn_ += bytes;
     TomaDeSonido();
-    if (FrameRingReader::TakeGapMark()) HuboError = true;
     if (Establecido) processing::ProcesarPedidos();
     lector_.Consumed();
 
@@ -89,6 +91,32 @@ class Loop {
       AcumSeg -= kTicksPorSegundo;
       const int32_t segundos = m_PrcsSegCtr.fetch_add(1, relaxed) + 1;
       if (!Establecido && segundos >= processing::m_Test) Establecido = true;
+    }
+  }
+
+  // Whether the current frame stands in for lost data, taking the gap marks as their
+  // frames are reached and noting each gap in the recording's gap record.
+  bool SeguirHuecos() noexcept {
+    const FrameRingReader::GapMark marca = FrameRingReader::TakeGapMark();
+    if (marca.taken) HuboError = true;
+    if (marca.frames > 0) {
+      restoDeHueco_ = marca.frames;
+      if (m_Grabando.load(relaxed)) recording::AnotarHueco(TickGrabacion / static_cast<uint64_t>(T), marca.frames);
+    }
+    if (restoDeHueco_ == 0) return false;
+    --restoDeHueco_;
+    return true;
+  }
+
+  // Once per update interval while recording: each trigger's repairs of the interval.
+  void AnotarReparaciones() noexcept {
+    for (size_t i = 0; i < processing::m_Trg.size() && i < reparaciones_.size(); ++i) {
+      const processing::ReparadorDeFlancos& r = processing::m_Trg[i].Reparador;
+      const uint32_t total = r.Insertados.Load() + r.Quitados.Load();
+      if (total != reparaciones_[i]) {
+        recording::KSNInsertLoggDeReparacion(static_cast<int32_t>(i), static_cast<int32_t>(total - reparaciones_[i]));
+      }
+      reparaciones_[i] = total;
     }
   }
 
@@ -136,7 +164,9 @@ class Loop {
     for (TrkFilter& trk : m_Trk) {
       if (!trk.FileWrite()) Fallar(TipoDeFalla::FileWrite);
     }
+    if (!recording::HuecosWrite()) Fallar(TipoDeFalla::FileWrite);
     if (HuboError) recording::KSNInsertLogg(3, 0);  // ErrorDeComunicacion
+    AnotarReparaciones();
     m_FileSegCtr.store(static_cast<uint64_t>(MsGrabacion), relaxed);
     MsGrabacion += TactMs;
   }
@@ -148,6 +178,12 @@ class Loop {
     } else if (m_Grabar.load(std::memory_order_acquire)) {
       if (!recording::KSNFileOpen()) Fallar(TipoDeFalla::FileOpen);
       m_Grabando.store(true, relaxed);
+      // A gap that runs on into the recording is in it from its first frame.
+      if (restoDeHueco_ > 0) recording::AnotarHueco(0, restoDeHueco_);
+      // Repairs before the recording are not logged.
+      for (size_t i = 0; i < processing::m_Trg.size() && i < reparaciones_.size(); ++i) {
+        reparaciones_[i] = processing::m_Trg[i].Reparador.Insertados.Load() + processing::m_Trg[i].Reparador.Quitados.Load();
+      }
     }
     HuboError = false;
     posicionKsn_ = 0;
@@ -175,6 +211,8 @@ class Loop {
   int64_t MsGrabacion = 0;           // [ms] recorded
   bool Establecido = false;
   bool HuboError = false;
+  uint32_t restoDeHueco_ = 0;  // frames of the current gap still to come
+  std::array<uint32_t, processing::kMaxTriggers> reparaciones_{};  // each trigger's repairs logged
   FrameRingReader lector_{0};
   bool conTamano_ = false;  // lector_ knows the run's frame size
   size_t posicionKsn_ = 0;     // [bytes] into m_KsnFileBuf

@@ -45,13 +45,17 @@ void Poner(uint8_t* destino, T valor) {
 
 // Edge words of a shaft at `frecuencia` over `frames` frames of T ticks: an edge at
 // tick p falls in the frame n with (n − 1)·T < p ≤ n·T, whose word is 1 + ⌊n·T − p⌋.
-std::vector<uint16_t> PalabrasDeFlanco(double frecuencia, size_t frames, int32_t T) {
+// The edges numbered in `omitidos` are left out.
+std::vector<uint16_t> PalabrasDeFlanco(double frecuencia, const std::vector<uint32_t>& omitidos, size_t frames,
+                                       int32_t T) {
   std::vector<uint16_t> palabras(frames, 0);
   if (frecuencia <= 0) return palabras;
   const double periodo = 24000.0 / frecuencia;  // [ticks]
   const double fin = static_cast<double>(frames) * T;
-  for (double k = 0, p = 0; p < fin; p = ++k * periodo) {
+  uint32_t k = 0;
+  for (double p = 0; p < fin; p = ++k * periodo) {
     const auto n = static_cast<size_t>(std::ceil(p / T));
+    if (std::find(omitidos.begin(), omitidos.end(), k) != omitidos.end()) continue;
     if (n < frames) palabras[n] = static_cast<uint16_t>(1 + std::floor(static_cast<double>(n) * T - p));
   }
   return palabras;
@@ -74,8 +78,9 @@ std::vector<uint8_t> Sintetizar(const Fuente& fuente) {
   std::vector<uint8_t> patron(frames * bytesPorFrame);
   std::vector<std::vector<uint16_t>> flancos;
   for (size_t i = 0; i < m_Trg.size(); ++i) {
-    const double f = i < fuente.Triggers.size() ? fuente.Triggers[i].Frecuencia : 0;
-    flancos.push_back(m_Trg[i].Analogico ? std::vector<uint16_t>{} : PalabrasDeFlanco(f, frames, T));
+    const SenalDeTrigger sinFlancos;
+    const SenalDeTrigger& s = i < fuente.Triggers.size() ? fuente.Triggers[i] : sinFlancos;
+    flancos.push_back(m_Trg[i].Analogico ? std::vector<uint16_t>{} : PalabrasDeFlanco(s.Frecuencia, s.Omitidos, frames, T));
   }
   const SenalDePunto silencio;
   const SenalDeTrigger sinFlancos;
@@ -144,15 +149,15 @@ class Escritor {
         if (m_ProcessEndEvt.Wait(0)) return;
         hastaMirar = kFramesEntreMiradas - 1;
       }
-      if (!Debido(inicio) || FrameRingWriter::Full()) {
-        if (FrameRingWriter::Full() && fuente_.OverRunSiLleno) return Terminar(TipoDeFalla::OverRun);
+      if (!Debido(inicio) || anillo_.Full()) {
+        if (anillo_.Full() && fuente_.OverRunSiLleno) return Terminar(TipoDeFalla::OverRun);
         if (m_ProcessEndEvt.Wait(1)) return;
         continue;
       }
       if (!EscribirHueco()) EscribirFrame();
     }
     // Everything written: end the run once the loop has taken it all.
-    while (FrameRingWriter::Waiting() != 0) {
+    while (anillo_.Waiting() != 0) {
       if (m_ProcessEndEvt.Wait(1)) return;
     }
     m_ProcessEndEvt.Set();

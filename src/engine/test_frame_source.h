@@ -41,6 +41,7 @@ struct SenalDeTrigger {
   double Frecuencia = 0;   // shaft revolutions per second [Hz]; 0: no edges
   bool Analogico = false;  // analog samples (always for a trigger taken from a channel)
   double Amplitud = 1000;  // peak of the analog signal, a sine at Frecuencia [mV]
+  std::vector<uint32_t> Omitidos = {};  // edges of each pattern left out (0: its first), a worn tape
 };
 
 struct Hueco {

@@ -56,6 +56,13 @@ class Ensayo {
   const ListaDeVariables& Variables() const { return variables_; }
   void Variables(ListaDeVariables value) { variables_ = std::move(value); }
 
+  // Beyond the front end's description: treat the gaps of a stream (lost data stood in
+  // for by zero frames) as gaps: analog inputs hold their last real sample across one,
+  // edge words are 0 there, and speed windows and tracked orders start their averaging
+  // again after it. Off: zero frames are processed as samples, as they always were.
+  bool TratarHuecos() const { return tratar_huecos_; }
+  void TratarHuecos(bool value) { tratar_huecos_ = value; }
+
   // Offline reader: start of the recording (local time).
   platform::DateTime FechaInicial() const { return fecha_inicial_; }
   void FechaInicial(platform::DateTime value) { fecha_inicial_ = value; }
@@ -80,6 +87,7 @@ class Ensayo {
   int32_t tiempo_de_actualizacion_ = 0;
   int32_t tiempo_de_establecimiento_ = 0;
   bool grabar_sensores_ = false;
+  bool tratar_huecos_ = false;
   ListaDePuntos puntos_;
   ListaDeTriggers triggers_;
   ListaDeFormasDeOnda formas_de_onda_;

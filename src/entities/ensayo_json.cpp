@@ -68,6 +68,7 @@ void ReadTrigger(FieldReader& r, Trigger& t, const Lists& /*lists*/) {
   t.TensionMinima(r.Float("TensionMinima", t.TensionMinima()));
   t.Angulo(r.Float("Angulo", t.Angulo()));
   t.TipoDeTrg(r.Enum("TipoDeTrg", t.TipoDeTrg()));
+  t.ToleranciaDeReparacion(r.Float("ToleranciaDeReparacion", t.ToleranciaDeReparacion()));
 }
 
 void ReadFormaDeOnda(FieldReader& r, FormaDeOnda& f, const Lists& lists) {
@@ -90,6 +91,7 @@ void ReadVariable(FieldReader& r, Variable& v, const Lists& lists) {
   v.Presentacion(r.Enum("Presentacion", v.Presentacion()));
   v.RefAmp(r.Float("RefAmp", v.RefAmp()));
   v.RefFase(r.Float("RefFase", v.RefFase()));
+  v.SeguimientoExacto(r.Bool("SeguimientoExacto", v.SeguimientoExacto()));
 }
 
 template <class T, class ReadFields>
@@ -108,6 +110,7 @@ void ReadTiming(FieldReader& r, Ensayo& e) {
   e.TiempoDeActualizacion(r.Int32("TiempoDeActualizacion", e.TiempoDeActualizacion()));
   e.TiempoDeEstablecimiento(r.Int32("TiempoDeEstablecimiento", e.TiempoDeEstablecimiento()));
   e.GrabarSensores(r.Bool("GrabarSensores", e.GrabarSensores()));
+  e.TratarHuecos(r.Bool("TratarHuecos", e.TratarHuecos()));
   e.FechaInicial(r.Date("FechaInicial", e.FechaInicial()));
   e.ProcesarTodo(r.Bool("ProcesarTodo", e.ProcesarTodo()));
   e.ProcesarDesde(r.Date("ProcesarDesde", e.ProcesarDesde()));
@@ -154,6 +157,7 @@ void WriteTrigger(FieldWriter& w, const Trigger& t, const Positions& /*positions
   w.Float("TensionMinima", t.TensionMinima());
   w.Float("Angulo", t.Angulo());
   w.Enum("TipoDeTrg", t.TipoDeTrg());
+  if (t.ToleranciaDeReparacion() != 0) w.Float("ToleranciaDeReparacion", t.ToleranciaDeReparacion());
 }
 
 void WriteFormaDeOnda(FieldWriter& w, const FormaDeOnda& f, const Positions& positions) {
@@ -176,6 +180,7 @@ void WriteVariable(FieldWriter& w, const Variable& v, const Positions& positions
   w.Enum("Presentacion", v.Presentacion());
   w.Float("RefAmp", v.RefAmp());
   w.Float("RefFase", v.RefFase());
+  if (v.SeguimientoExacto()) w.Bool("SeguimientoExacto", true);
 }
 
 template <class T, class WriteFields>
@@ -196,6 +201,7 @@ void WriteTiming(FieldWriter& w, const Ensayo& e) {
   w.Int("TiempoDeActualizacion", e.TiempoDeActualizacion());
   w.Int("TiempoDeEstablecimiento", e.TiempoDeEstablecimiento());
   w.Bool("GrabarSensores", e.GrabarSensores());
+  if (e.TratarHuecos()) w.Bool("TratarHuecos", true);
   w.Date("FechaInicial", e.FechaInicial());
   w.Bool("ProcesarTodo", e.ProcesarTodo());
   w.Date("ProcesarDesde", e.ProcesarDesde());

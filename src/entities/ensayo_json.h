@@ -6,7 +6,9 @@
 // ISO-8601 text ("2024-03-18T09:30:00", local time), and a reference to another entity
 // is its 0-based position in the list it belongs to, or null for none. Missing fields
 // keep the entity's default; unknown or repeated fields are refused, so that a typo
-// cannot pass unnoticed.
+// cannot pass unnoticed. The options beyond the front end's description
+// ("TratarHuecos", "ToleranciaDeReparacion", "SeguimientoExacto") are written only when
+// they are on, so a description that uses none of them reads and writes as before.
 #pragma once
 
 #include <filesystem>

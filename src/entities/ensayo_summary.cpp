@@ -9,10 +9,12 @@
 namespace Corvel::Brantel::Analyzer::Entitys {
 namespace {
 
+using Cells = std::vector<std::string>;
+
 // Rows of cells printed as left-aligned columns two spaces apart.
 class TextTable {
  public:
-  void Add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+  void Add(Cells row) { rows_.push_back(std::move(row)); }
 
   void PrintTo(std::ostringstream& out) const {
     std::vector<size_t> widths;
@@ -32,7 +34,7 @@ class TextTable {
   }
 
  private:
-  std::vector<std::vector<std::string>> rows_;
+  std::vector<Cells> rows_;
 };
 
 // Shortest text that reads back as the same float: "7.87", "24000", "-10".
@@ -127,7 +129,7 @@ void PrintTiming(const Ensayo& e, std::ostringstream& out) {
   out << "Test: Fs " << Number(e.Fs()) << " S/s, averaging " << e.TiempoDeMedicion()
       << " ms, update " << e.TiempoDeActualizacion() << " ms, settling "
       << e.TiempoDeEstablecimiento() << " s, raw recording " << (e.GrabarSensores() ? "on" : "off")
-      << '\n';
+      << (e.TratarHuecos() ? ", gaps held over" : "") << '\n';
   const platform::DateTime none;
   const bool offline = e.FechaInicial() != none || e.ProcesarDesde() != none ||
                        e.ProcesarHasta() != none || e.Duracion() != 0;
@@ -185,13 +187,15 @@ void PrintTriggers(const Ensayo& e, std::ostringstream& out) {
     }
     const Trigger& t = *e.Triggers()[i];
     const bool on_channel = t.TipoDeEnt() == TipoDeEntrada::CanalDeMedida;
-    table.Add({Tag("T", static_cast<int64_t>(i)),
-               on_channel ? Tag("channel ", t.Canal())
-                          : Tag("trigger input ", t.TriggerIndex()),
+    Cells row{Tag("T", static_cast<int64_t>(i)),
+              on_channel ? Tag("channel ", t.Canal())
+                         : Tag("trigger input ", t.TriggerIndex()),
                t.Flanco() == TipoDeFlanco::Ascendente ? "rising" : "falling",
                Number(t.NivelDeDisparo()) + " %", Number(t.NivelDeHisteresis()) + " %",
                Number(t.TensionMinima()) + " Vpp", Number(t.Angulo()) + " deg",
-               t.TipoDeTrg() == TipoDeTrigger::Analogico ? "analog samples" : "edges"});
+               t.TipoDeTrg() == TipoDeTrigger::Analogico ? "analog samples" : "edges"};
+    if (t.ToleranciaDeReparacion() != 0) row.push_back("repair beyond " + Number(t.ToleranciaDeReparacion()) + " %");
+    table.Add(std::move(row));
   }
   table.PrintTo(out);
 }
@@ -258,6 +262,7 @@ std::string OrderDetails(const Variable& v) {
   if (v.RefAmp() != 0 || v.RefFase() != 0) {
     text += ", minus reference " + Number(v.RefAmp()) + " pp at " + Number(v.RefFase()) + " deg";
   }
+  if (v.SeguimientoExacto()) text += ", exact";
   return text;
 }
 

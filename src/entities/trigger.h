@@ -60,6 +60,13 @@ class Trigger {
   TipoDeTrigger TipoDeTrg() const { return tipo_de_trg_; }
   void TipoDeTrg(TipoDeTrigger value) { tipo_de_trg_ = value; }
 
+  // Beyond the front end's description: repair the tachometer's pulse train [% of the
+  // period expected from the recent ones]. An edge that makes a period deviate from the
+  // expected one by more than this is repaired: a missing edge is inserted at the
+  // expected instant, an extra one dropped. 0: no repair.
+  float ToleranciaDeReparacion() const { return tolerancia_de_reparacion_; }
+  void ToleranciaDeReparacion(float value) { tolerancia_de_reparacion_ = value; }
+
  private:
   TipoDeEntrada tipo_de_ent_ = TipoDeEntrada::EntradaDeTrigger;
   int32_t trigger_index_ = 0;
@@ -70,6 +77,7 @@ class Trigger {
   float tension_minima_ = 0;
   float angulo_ = 0;
   TipoDeTrigger tipo_de_trg_ = TipoDeTrigger::Flancos;
+  float tolerancia_de_reparacion_ = 0;
 };
 
 }  // namespace Corvel::Brantel::Analyzer::Entitys

@@ -66,6 +66,13 @@ class Variable {
   float RefFase() const { return ref_fase_; }
   void RefFase(float value) { ref_fase_ = value; }
 
+  // Beyond the front end's description: track the order exactly, by a least-squares fit
+  // of DC and the orders of the shaft speed over each revolution in shaft angle, free of
+  // leakage from the other orders and from a revolution that is not a whole number of
+  // samples. Off: the correlation with a synthesised cosine and sine, as always.
+  bool SeguimientoExacto() const { return seguimiento_exacto_; }
+  void SeguimientoExacto(bool value) { seguimiento_exacto_ = value; }
+
  private:
   TipoDeVariable tipo_ = TipoDeVariable::Rms;
   std::shared_ptr<FormaDeOnda> fdo_;
@@ -76,6 +83,7 @@ class Variable {
   TipoDePresentacion presentacion_ = TipoDePresentacion::PicoAPico;
   float ref_amp_ = 0;
   float ref_fase_ = 0;
+  bool seguimiento_exacto_ = false;
 };
 
 }  // namespace Corvel::Brantel::Analyzer::Entitys

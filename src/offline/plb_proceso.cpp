@@ -19,6 +19,7 @@
 #include "offline/plb_service.h"
 #include "processing/configuracion.h"
 #include "processing/modelo.h"
+#include "recording/huecos.h"
 
 namespace Corvel::Brantel::Analyzer::Service {
 
@@ -131,15 +132,17 @@ T Campo(const uint8_t* frame, int32_t offset) noexcept {
 // One run over the frames: the per-run state of the processing and its clocks.
 class Corrida {
  public:
-  Corrida(const Ubicacion& ubicacion, Ensayo& esy)
+  Corrida(const Ubicacion& ubicacion, Ensayo& esy, std::vector<recording::tagKSNFileHueco> huecos)
       : u_(ubicacion),
         esy_(esy),
+        huecos_(std::move(huecos)),
         T(static_cast<int32_t>(24000.0f / processing::n_FS)),
         TactMs(TactDeProceso(processing::n_TACT)),
         TickAct(TicksPorIntervalo(TactMs)),
         FramesPorVolcado(std::clamp(static_cast<int32_t>(processing::n_FS), 1, kTicksPorSegundo)) {}
 
-  RProcces Ejecutar(int64_t cantidad, const PLBService::EventoPtr& Pe) {
+  // inicio: the first frame of the run in the recording.
+  RProcces Ejecutar(int64_t inicio, int64_t cantidad, const PLBService::EventoPtr& Pe) {
     for (int64_t hechos = 0; hechos < cantidad;) {
       const int64_t n = std::min(kBloque, cantidad - hechos);
       if (!LeerExacto(m_KSNFile, m_FrameBuffer, n, m_FrameSize)) {
@@ -148,7 +151,7 @@ class Corrida {
                                              " of the run cannot be read (read failed or the file ends before them)");
       }
       for (int64_t f = 0; f < n; ++f) {
-        ProcesarFrame(m_FrameBuffer + f * m_FrameSize);
+        ProcesarFrame(m_FrameBuffer + f * m_FrameSize, EnHueco(inicio + hechos + f));
         const RProcces r = Relojes();
         if (r != RProcces::Bien) return r;
       }
@@ -162,8 +165,23 @@ class Corrida {
   }
 
  private:
-  void ProcesarFrame(const uint8_t* frame) noexcept {
+  // Whether frame `frame` of the recording stood in for lost data, by the gap record;
+  // the frames come in order.
+  bool EnHueco(int64_t frame) noexcept {
+    while (hueco_ < huecos_.size() &&
+           static_cast<int64_t>(huecos_[hueco_].Frame + huecos_[hueco_].Frames) <= frame) {
+      ++hueco_;
+    }
+    return hueco_ < huecos_.size() && static_cast<int64_t>(huecos_[hueco_].Frame) <= frame;
+  }
+
+  void ProcesarFrame(const uint8_t* frame, bool hueco) noexcept {
     using namespace processing;
+    if (hueco && n_Modelo.TratarHuecos) {
+      ProcesarEntradasDeHueco(n_Modelo);
+      ProcesarDerivados(n_Modelo, TickGrabacion, true);
+      return;
+    }
     for (size_t i = 0; i < n_Trg.size(); ++i) {
       PTrigger& trg = n_Trg[i];
       if (trg.Analogico) {
@@ -173,11 +191,7 @@ class Corrida {
       }
     }
     for (size_t i = 0; i < n_Pnt.size(); ++i) n_Pnt[i].ProcesarMuestra(Campo<float>(frame, u_.Pnt[i]));
-    // A rotated point reads its partner's sample of this same frame.
-    for (PPunto& pnt : n_Pnt) pnt.ProcesarPunto();
-    for (PFdo& fdo : n_Fdo) fdo.Procesar();
-    for (TrkFilter& trk : n_Trk) trk.Procesar(TickGrabacion);
-    for (PVar& var : n_Var) var.Procesar();
+    ProcesarDerivados(n_Modelo, TickGrabacion, hueco);
   }
 
   RProcces Relojes() {
@@ -256,6 +270,8 @@ class Corrida {
 
   const Ubicacion& u_;
   Ensayo& esy_;
+  const std::vector<recording::tagKSNFileHueco> huecos_;  // the recording's gap record
+  size_t hueco_ = 0;                                       // the first gap not yet passed
   const int32_t T;                 // ticks per frame
   const int32_t TactMs;            // update interval [ms]
   const int32_t TickAct;           // ticks per update interval
@@ -301,7 +317,11 @@ RProcces PLBService::Procesar(const EventoPtr& Pe) {
       m_KSNFile.Seek(m_KSNDataInicio + inicio * m_FrameSize, platform::File::From::Begin) < 0) {
     return Fallo(RProcces::ErrorCfg, m_KSNFileName.string() + ": cannot be positioned at frame " + std::to_string(inicio));
   }
-  if (cantidad > 0) r = Corrida(ubicacion, *m_Esy).Ejecutar(cantidad, Pe);
+  // The recording's gap record lies in its own folder, beside the raw file.
+  const auto huecos = recording::LeerHuecos(m_KSNFileName.parent_path() / m_KSNFileName.stem());
+  if (cantidad > 0) {
+    r = Corrida(ubicacion, *m_Esy, huecos.value_or(std::vector<recording::tagKSNFileHueco>{})).Ejecutar(inicio, cantidad, Pe);
+  }
   PLBFileClose();
   return r;
 }

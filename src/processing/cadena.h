@@ -6,6 +6,7 @@
 // The sections belong to the owner, under its own names; a Cadena only refers to them.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 
 #include "processing/filtro_o2.h"
@@ -32,6 +33,20 @@ struct Cadena {
             PasaAlto2.Procesar(Integrador1.Procesar(PasaAlto1.Procesar(PasaBajo.Procesar(x))))));
       default:
         return PasaBajo.Procesar(PasaAlto1.Procesar(x));
+    }
+  }
+
+  // The chain's frequency response at w [rad per sample], for the same `integraciones`.
+  std::complex<double> Respuesta(int32_t integraciones, double w) const noexcept {
+    const std::complex<double> banda = PasaBajo.Respuesta(w) * PasaAlto1.Respuesta(w);
+    switch (integraciones) {
+      case 1:
+        return banda * Integrador1.Respuesta(w) * PasaAlto2.Respuesta(w);
+      case 2:
+        return banda * Integrador1.Respuesta(w) * PasaAlto2.Respuesta(w) * Integrador2.Respuesta(w) *
+               PasaAlto3.Respuesta(w);
+      default:
+        return banda;
     }
   }
 

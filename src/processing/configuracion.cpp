@@ -5,6 +5,9 @@
 #include <mutex>
 #include <utility>
 
+#include "processing/ajuste_de_ordenes.h"
+#include "processing/ticks.h"
+
 namespace processing {
 
 namespace Ety = Corvel::Brantel::Analyzer::Entitys;
@@ -187,7 +190,16 @@ class Revision {
       Falta("Triggers: " + std::to_string(triggers.size()) + " triggers; at most 4");
     }
     for (size_t i = 0; i < triggers.size(); ++i) {
-      if (!triggers[i]) Falta(Donde("Triggers", i) + ": empty entry");
+      if (!triggers[i]) {
+        Falta(Donde("Triggers", i) + ": empty entry");
+        continue;
+      }
+      // At half the period or more the windows of two expected edges would overlap.
+      const float tolerancia = triggers[i]->ToleranciaDeReparacion();
+      if (!(tolerancia >= 0 && tolerancia < 50)) {
+        Falta(Donde("Triggers", i) + ".ToleranciaDeReparacion: " + Numero(tolerancia) +
+              " %; 0 for no repair, or above 0 and below 50 % of the period");
+      }
     }
   }
 
@@ -253,6 +265,9 @@ class Revision {
     }
     if (v.Orden() < 1) {
       Falta(donde + ".Orden: " + std::to_string(v.Orden()) + "; the order must be at least 1");
+    } else if (v.SeguimientoExacto() && v.Orden() > AjusteDeOrdenes::kOrdenesMax) {
+      Falta(donde + ".Orden: " + std::to_string(v.Orden()) + "; exact tracking (SeguimientoExacto) takes orders up to " +
+            std::to_string(AjusteDeOrdenes::kOrdenesMax));
     }
     if (!v.Fdo()) {
       Falta(donde + ".Fdo: missing; a tracked order needs a waveform");
@@ -291,6 +306,10 @@ class Constructor {
     m_.Tmed = esy_.TiempoDeMedicion();
     m_.Tact = esy_.TiempoDeActualizacion();
     m_.Test = esy_.TiempoDeEstablecimiento();
+    m_.TratarHuecos = esy_.TratarHuecos();
+    // The latency of the waveforms and edges, 15 × (256·Fs/24000 − 1) frames.
+    m_.RetardoHueco.Config((256 / TicksPorMuestra(fs_)) * 15 - 15);
+    m_.Guarda = TruncarEntero(static_cast<double>(fs_) * kGuardaDeHuecoMs / 1000);
     m_.Pnt = std::vector<PPunto>(esy_.Puntos().size());
     m_.Trg = std::vector<PTrigger>(esy_.Triggers().size());
     m_.Fdo = std::vector<PFdo>(esy_.FormasDeOnda().size());
@@ -346,6 +365,8 @@ class Constructor {
     trg.Ascendente = t.Flanco() == Ety::TipoDeFlanco::Ascendente;
     // Live, the instrument driver sets `Analogico` when streaming starts.
     if (!EnVivo()) trg.Analogico = t.TipoDeTrg() == Ety::TipoDeTrigger::Analogico;
+    trg.TratarHuecos = esy_.TratarHuecos();
+    trg.ToleranciaDeReparacion = t.ToleranciaDeReparacion() / 100;  // percent to fraction
     trg.Init(fs_);
   }
 
@@ -396,7 +417,7 @@ class Constructor {
       TrkFilter& trk = m_.Trk[k++];
       trk.Config(fs_, m_.Var[i].Fdo, &m_.Trg[t], v.Ciclos(), v.Orden(),
                  static_cast<int32_t>(v.Presentacion()), punto.Angulo() - punto.Trigger()->Angulo(),
-                 v.RefAmp(), v.RefFase());
+                 v.RefAmp(), v.RefFase(), v.SeguimientoExacto());
       m_.Var[i].Trk = &trk;
     }
   }

@@ -3,6 +3,7 @@
 // be repeated at any time; it changes the coefficients and keeps the filter memory.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 
 namespace processing {
@@ -23,6 +24,12 @@ class FiltroO2 {
     X2 = X1;
     X1 = X;
     return y;
+  }
+
+  // Frequency response at w [rad per sample]; the memory plays no part.
+  std::complex<double> Respuesta(double w) const noexcept {
+    const std::complex<double> z1 = std::polar(1.0, -w), z2 = std::polar(1.0, -2 * w);
+    return (B0 + B1 * z1 + B2 * z2) / (1.0 + A1 * z1 + A2 * z2);
   }
 
   // Coefficients, y[n] = B0·x[n] + B1·x[n-1] + B2·x[n-2] − A1·y[n-1] − A2·y[n-2].

@@ -4,6 +4,8 @@
 // below. With Fmin = 0 it is a plain gain.
 #pragma once
 
+#include <complex>
+
 namespace processing {
 
 class Integrador {
@@ -16,6 +18,11 @@ class Integrador {
   double Procesar(double X) noexcept {
     Y = Ganancia * X - Realim * Y;
     return Y;
+  }
+
+  // Frequency response at w [rad per sample].
+  std::complex<double> Respuesta(double w) const noexcept {
+    return Ganancia / (1.0 + Realim * std::polar(1.0, -w));
   }
 
   double Y = 0;         // previous output

@@ -21,6 +21,20 @@ T Leer(const uint8_t*& pos) noexcept {
   return valor;
 }
 
+// Follows the gap marks with the latency of the results; true while the results draw
+// on a gap. hueco: this frame stood in for lost data.
+bool SeguirHueco(Modelo& modelo, bool hueco) noexcept {
+  if (modelo.RetardoHueco.Procesar(hueco ? 1 : 0) != 0) {
+    modelo.RestoDeGuarda = modelo.Guarda;
+  } else if (modelo.RestoDeGuarda > 0) {
+    --modelo.RestoDeGuarda;
+  } else {
+    return false;
+  }
+  modelo.HuecoEnCurso = true;
+  return true;
+}
+
 }  // namespace
 
 size_t TamanoDeTrama(const Modelo& modelo) noexcept {
@@ -29,7 +43,30 @@ size_t TamanoDeTrama(const Modelo& modelo) noexcept {
   return bytes;
 }
 
-size_t ProcesarTrama(Modelo& modelo, const uint8_t* trama, uint64_t Tick) noexcept {
+void ProcesarEntradasDeHueco(Modelo& modelo) noexcept {
+  for (PTrigger& trg : modelo.Trg) trg.ProcesarHueco();
+  for (PPunto& pnt : modelo.Pnt) pnt.RetenerMuestra();
+}
+
+void ProcesarDerivados(Modelo& modelo, uint64_t Tick, bool hueco) noexcept {
+  // A rotated point reads its partner's sample of this same frame.
+  for (PPunto& pnt : modelo.Pnt) pnt.ProcesarPunto();
+  for (PFdo& fdo : modelo.Fdo) fdo.Procesar();
+  for (TrkFilter& trk : modelo.Trk) trk.Procesar(Tick);
+  if (SeguirHueco(modelo, hueco) && modelo.TratarHuecos) {
+    ++modelo.FramesExcluidos;
+    return;  // speed and tracked-order variables take nothing per frame anyway
+  }
+  ++modelo.FramesIncluidos;
+  for (PVar& var : modelo.Var) var.Procesar();
+}
+
+size_t ProcesarTrama(Modelo& modelo, const uint8_t* trama, uint64_t Tick, bool hueco) noexcept {
+  if (hueco && modelo.TratarHuecos) {
+    ProcesarEntradasDeHueco(modelo);
+    ProcesarDerivados(modelo, Tick, true);
+    return TamanoDeTrama(modelo);
+  }
   const uint8_t* pos = trama;
   for (PTrigger& trg : modelo.Trg) {
     if (trg.Analogico) {
@@ -39,11 +76,7 @@ size_t ProcesarTrama(Modelo& modelo, const uint8_t* trama, uint64_t Tick) noexce
     }
   }
   for (PPunto& pnt : modelo.Pnt) pnt.ProcesarMuestra(Leer<float>(pos));
-  // A rotated point reads its partner's sample of this same frame.
-  for (PPunto& pnt : modelo.Pnt) pnt.ProcesarPunto();
-  for (PFdo& fdo : modelo.Fdo) fdo.Procesar();
-  for (TrkFilter& trk : modelo.Trk) trk.Procesar(Tick);
-  for (PVar& var : modelo.Var) var.Procesar();
+  ProcesarDerivados(modelo, Tick, hueco);
   return static_cast<size_t>(pos - trama);
 }
 
@@ -52,7 +85,16 @@ void ProcesarPedidos() noexcept {
 }
 
 void CalcularVariables(Modelo& modelo) noexcept {
-  for (PVar& var : modelo.Var) var.Calcular();
+  // An interval whose frames a gap took whole gives the level variables nothing to add:
+  // their windows and values stay as they were.
+  const bool perdido = modelo.FramesIncluidos == 0 && modelo.FramesExcluidos > 0;
+  modelo.FramesIncluidos = modelo.FramesExcluidos = 0;
+  modelo.Hueco = modelo.HuecoEnCurso;
+  modelo.HuecoEnCurso = false;
+  for (PVar& var : modelo.Var) {
+    if (perdido && var.EsDeNivel()) continue;
+    var.Calcular();
+  }
 }
 
 bool AbrirArchivos(Modelo& modelo, const std::filesystem::path& Carpeta) {

@@ -21,6 +21,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "processing/delay_trg.h"
 #include "processing/p_fdo.h"
 #include "processing/p_pedido_fdo.h"
 #include "processing/p_punto.h"
@@ -49,7 +50,24 @@ struct Modelo {
   Relaxed<int32_t> Tmed;   // averaging window [ms]
   Relaxed<int32_t> Tact;   // update interval [ms]
   Relaxed<int32_t> Test;   // settling time [s]
+  // Gaps: frames that stood in for lost data. Their marks follow them with the latency
+  // of the waveforms and edges, so that an update interval knows whether its results
+  // draw on a gap: from a gap's first frame to `Guarda` frames after its last (what the
+  // step at a gap's end needs to settle in the band filters). `Hueco` tells it of the
+  // last update interval; it changes no value. Treating gaps (`TratarHuecos`), a
+  // gap's frames hold the inputs (see ProcesarTrama) and the level variables leave out
+  // the frames their results draw on a gap; an update interval left out whole keeps the
+  // values of the one before.
+  bool TratarHuecos = false;
+  DelayTrg RetardoHueco;
+  int32_t Guarda = 0;         // [frames]
+  int32_t RestoDeGuarda = 0;  // [frames]
+  bool HuecoEnCurso = false;  // the current update interval draws on a gap
+  int64_t FramesIncluidos = 0, FramesExcluidos = 0;  // of the current update interval
+  Relaxed<bool> Hueco;        // the last update interval drew on a gap
 };
+
+inline constexpr int32_t kGuardaDeHuecoMs = 200;
 
 extern Modelo m_Modelo;  // live engine
 extern Modelo n_Modelo;  // offline reader
@@ -94,9 +112,19 @@ size_t TamanoDeTrama(const Modelo& modelo) noexcept;
 
 // One frame (`trama`, TamanoDeTrama bytes, any alignment) through the model: every
 // trigger, both passes of every point, every waveform, every tracking filter (Tick: the
-// recording position [ticks]) and every variable. Returns the bytes read. Lock- and
-// allocation-free.
-size_t ProcesarTrama(Modelo& modelo, const uint8_t* trama, uint64_t Tick) noexcept;
+// recording position [ticks]) and every variable. hueco: the frame stood in for lost
+// data (a zero frame of a gap); when the test treats gaps its bytes are not read:
+// analog inputs hold their last real sample, edge words are 0, and the triggers mark
+// the gap for the speed windows and the tracking filters. Returns the frame's bytes.
+// Lock- and allocation-free.
+size_t ProcesarTrama(Modelo& modelo, const uint8_t* trama, uint64_t Tick, bool hueco = false) noexcept;
+
+// The same in two steps, for a reader of frames of another layout: first the inputs
+// (ProcesarMuestra of every point, ProcesarAnl or ProcesarDig of every trigger), or
+// ProcesarEntradasDeHueco for a frame of a gap when the test treats gaps; then
+// ProcesarDerivados. Lock- and allocation-free.
+void ProcesarEntradasDeHueco(Modelo& modelo) noexcept;
+void ProcesarDerivados(Modelo& modelo, uint64_t Tick, bool hueco) noexcept;
 
 // The three capture requests, in order, once per frame after the settling time.
 void ProcesarPedidos() noexcept;

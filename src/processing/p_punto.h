@@ -32,11 +32,16 @@ class PPunto {
 
   // First pass of a frame: the raw sample X [mV]. Lock- and allocation-free.
   void ProcesarMuestra(float X) noexcept {
+    Muestra = X;
     SumaVdc += X;
     ++ContVdc;
     if (ContVdc >= MuestrasVdc) CerrarVentanaVdc();
     Escalado = (static_cast<double>(Offset) + X) * Escala;
   }
+
+  // First pass of a frame that stood in for lost data, when the test treats gaps: the
+  // last real sample again, so that no step to 0 and back runs through the filters.
+  void RetenerMuestra() noexcept { ProcesarMuestra(Muestra); }
 
   // Second pass of a frame, once every point has taken its sample: rotation and delay.
   void ProcesarPunto() noexcept {
@@ -61,6 +66,7 @@ class PPunto {
   const double* PuntoAsociado = nullptr;  // the associated point's `Escalado`
   double CoefPropio = 1;    // virtual rotation: weight of the own sample
   double CoefAsociado = 0;  // virtual rotation: weight of the associated sample
+  float Muestra = 0;          // the last raw sample [mV]
   double Escalado = 0;        // current sample [engineering units]
   double Valor = 0;           // rotated, or equal to `Escalado` [engineering units]
   double ValorRetardado = 0;  // `Valor` after `Retardo`

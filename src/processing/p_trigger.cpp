@@ -17,6 +17,9 @@ void PTrigger::Init(float FsAdquisicion) {
   const int32_t retardo = (256 / TicksPorMuestra) * 15 - 15;
   RetardoTrg.Config(retardo);
   RetardoSenal.Config(retardo);
+  RetardoHueco.Config(TratarHuecos ? retardo : 0);
+  Reparador.Config(ToleranciaDeReparacion, TicksPorMuestra);
+  ReabrirVentana = false;
   MuestrasVentana = TruncarEntero(FsAdquisicion);
   Maximo = -100000000.0f;  // the first window starts empty
   Minimo = 100000000.0f;

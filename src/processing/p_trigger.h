@@ -20,6 +20,7 @@
 #include "processing/delay_trg.h"
 #include "processing/registro.h"
 #include "processing/relaxed.h"
+#include "processing/reparador_de_flancos.h"
 #include "processing/rpm.h"
 
 namespace processing {
@@ -37,6 +38,8 @@ class PTrigger {
   void ProcesarDig(uint16_t trg) noexcept {
     if (trg > TicksPorMuestra) trg = 0;
     TrgRetardado = RetardoTrg.Procesar(trg);
+    if (Reparador.Activo()) Reparador.Procesar(trg, huecoEntrante_ != 0, RetardoTrg);
+    SeguirHuecos();
     ContarFlancos(TrgRetardado, TicksPorMuestra, kSilencioMaximo, Flancos, Ticks,
                   TicksUltimoFlanco, Rpm);
     AnotarEntrada(BufferTrg, CantTrg, Desbordado, TrgRetardado);
@@ -52,6 +55,19 @@ class PTrigger {
     ProcesarDig(DetectarCruce(X));
   }
 
+  // One frame that stood in for lost data, when the test treats gaps: an analog trigger
+  // holds its last real sample, a digital one has no edge (an edge held would count
+  // twice), and the frame is marked as a gap for the consumers of the delayed edges.
+  // Lock- and allocation-free.
+  void ProcesarHueco() noexcept {
+    huecoEntrante_ = 1;
+    if (Analogico) {
+      ProcesarAnl(Muestra);
+    } else {
+      ProcesarDig(0);
+    }
+  }
+
   // Starts recording into "<Path>/<Idx>.tr" (and ".trv" when `Analogico`); Idx is the
   // trigger's position plus one. False, with nothing left open, when a buffer cannot be
   // allocated or a file cannot be created.
@@ -64,6 +80,8 @@ class PTrigger {
   void FileClose() noexcept;
 
   bool EnCanal = false;    // tachometer on an analog measurement channel (`Canal`)
+  bool TratarHuecos = false;  // gaps are marked (ProcesarHueco); set before Init
+  float ToleranciaDeReparacion = 0;  // [fraction of the period], 0: no repair; set before Init
   bool Analogico = false;  // samples arrive as analog values, not edge words
   int32_t TriggerIndex = 0;  // 0-based trigger input
   int32_t Canal = 0;         // 0-based channel
@@ -75,10 +93,14 @@ class PTrigger {
   float Nivel = 0, NivelAnterior = 0;      // trigger level now and one sample back [mV]
   float Muestra = 0, MuestraAnterior = 0;  // analog sample now and one sample back [mV]
   uint16_t TrgRetardado = 0;   // the delayed edge word: what every consumer reads
+  uint16_t HuecoRetardado = 0; // 1 when the delayed frame stood in for lost data
+  DelayTrg RetardoHueco;       // the gap marks, with the latency of the edges
+  bool ReabrirVentana = false; // a gap passed: the speed window restarts at the next edge
   float SenalRetardada = 0;    // the delayed analog sample [mV], 0 for digital triggers
   float Fs = 24000;            // acquisition rate [samples/s]
   int32_t TicksPorMuestra = 1;
   DelayTrg RetardoTrg;
+  ReparadorDeFlancos Reparador;  // repairs the edges in RetardoTrg
   Delay RetardoSenal;
   uint32_t Flancos = 0, Ticks = 0, TicksUltimoFlanco = 0;  // speed counter (see Rpm)
   float Maximo = -100000000.0f, Minimo = 100000000.0f;     // swing window [mV]
@@ -96,6 +118,22 @@ class PTrigger {
   bool Desbordado = false;          // entries lost since the last FileWrite
 
  private:
+  uint16_t huecoEntrante_ = 0;  // the frame being processed stood in for lost data
+
+  // A speed window that spans a gap may have lost an edge in it: the window restarts
+  // at the first edge after the gap, and the speed published before stays until the
+  // new window closes. (Its silence limit still counts from the last edge before.)
+  void SeguirHuecos() noexcept {
+    HuecoRetardado = RetardoHueco.Procesar(huecoEntrante_);
+    huecoEntrante_ = 0;
+    if (HuecoRetardado != 0) {
+      ReabrirVentana = true;
+    } else if (ReabrirVentana && TrgRetardado != 0) {
+      ReabrirVentana = false;
+      Flancos = 0;
+    }
+  }
+
   // The one-second swing window; at its end it sets the level and the arming level.
   void SeguirNivel(float X) noexcept {
     if (X > Maximo) Maximo = X;

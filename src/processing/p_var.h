@@ -68,6 +68,9 @@ class PVar {
     }
   }
 
+  // RMS, peak, peak-to-peak or mean: a level accumulated frame by frame.
+  bool EsDeNivel() const noexcept { return Tipo == kRms || Tipo == kPico || Tipo == kPicoAPico || Tipo == kMedia; }
+
   // One update interval: closes the interval and publishes `Valor` (and, for a tracked
   // order, `Fase` and `Rpm`). Lock- and allocation-free.
   void Calcular() noexcept;

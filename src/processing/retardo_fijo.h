@@ -33,6 +33,14 @@ class RetardoFijo {
     return salida;
   }
 
+  // The entry of the input `atras` calls back (0: the latest), while it is still in the
+  // line, to read or change before it comes out; none once it is out of reach.
+  T* Atras(int32_t atras) noexcept {
+    if (atras < 0 || atras >= Largo) return nullptr;
+    const int32_t pos = Pos >= atras ? Pos - atras : Pos - atras + Largo;
+    return &Buffer[static_cast<size_t>(pos)];
+  }
+
   int32_t Largo = 0;      // delay [samples], 0 = none
   int32_t Pos = 0;        // ring position
   std::vector<T> Buffer;  // `Largo` entries, empty when disabled

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 #include "processing/registro.h"
 #include "processing/ticks.h"
@@ -25,7 +26,7 @@ float Desenrollar(float F, float Fp) {
 
 void TrkFilter::Config(float fs, const PFdo* fdo, const PTrigger* trg, int32_t ciclos,
                        int32_t orden, int32_t presentacion, float faseOffset, float refAmp,
-                       float refFase) {
+                       float refFase, bool exacto) {
   TicksPorMuestra = processing::TicksPorMuestra(fs);
   TicksPorMuestraFdo = processing::TicksPorMuestra(fdo->Fs);
   Modo = fdo->Modo;
@@ -40,7 +41,10 @@ void TrkFilter::Config(float fs, const PFdo* fdo, const PTrigger* trg, int32_t c
     CicloRe.assign(static_cast<size_t>(ciclos), 0.0);
     CicloIm.assign(static_cast<size_t>(ciclos), 0.0);
     CicloPeriodo.assign(static_cast<size_t>(ciclos), 0);
+    CicloVelocidad.assign(static_cast<size_t>(ciclos), 0.0);
   }
+  Exacto = exacto;
+  if (Exacto) Exacta.Config(orden, TicksPorMuestraFdo);
 
   // The waveform's chain after its decimator, in both copies. Of an envelope only its
   // band-pass after the decimator is reproduced, DemFmin to DemFmax: the rectifier in
@@ -89,11 +93,16 @@ void TrkFilter::CerrarCiclo(int32_t n, int32_t P, uint64_t Tick) noexcept {
   // Sc/N and Ss/N: a vector twice the component's amplitude (peak-to-peak) at minus
   // its phase relative to the reference.
   const double N = std::sqrt(n * Scc * 0.125);
+  GuardarCiclo(Sc / N, Ss / N, P, 0.0, Tick);
+}
+
+void TrkFilter::GuardarCiclo(double re, double im, int32_t P, double velocidad, uint64_t Tick) noexcept {
   if (++IdxCiclo >= Ciclos) IdxCiclo = 0;
   const auto slot = static_cast<size_t>(IdxCiclo);
-  CicloRe[slot] = Sc / N;
-  CicloIm[slot] = Ss / N;
+  CicloRe[slot] = re;
+  CicloIm[slot] = im;
   CicloPeriodo[slot] = P;
+  CicloVelocidad[slot] = velocidad;
   if (CiclosAcumulados < Ciclos) {
     ++CiclosAcumulados;
     return;
@@ -101,12 +110,40 @@ void TrkFilter::CerrarCiclo(int32_t n, int32_t P, uint64_t Tick) noexcept {
   Publicar(Tick);
 }
 
+// Exact tracking: the tracked order's coefficient of the fit, turned back by the
+// chain's phase at the order's frequency (from the speed at the revolution's centre),
+// which is what the correlation's reference chains cancel: the phase keeps their
+// convention, and the amplitude is that of the waveform.
+void TrkFilter::CerrarCicloExacto(int32_t n, int32_t P, uint16_t w, uint64_t Tick) noexcept {
+  // The edge word w: the edge lies w − 1 to w ticks before this frame.
+  const double instante = static_cast<double>(Reloj) - w + 0.5;
+  if (DescartarCiclo) {
+    DescartarCiclo = false;
+    Exacta.Descartar(instante);
+  } else if (n < kMuestrasMinimas) {
+    Reiniciar();
+    Exacta.Reiniciar(instante);
+  } else {
+    Exacta.Cerrar(instante, n, static_cast<double>(TicksPrimeraMuestra) - 0.5, P, Tick);
+  }
+  TrkExacto::Ciclo ciclo;
+  while (Exacta.Siguiente(ciclo, CadenaC(), Modo, Fdo->Fs)) {
+    if (ciclo.empezar) CiclosAcumulados = 0;
+    const double omega = 2 * kPi * Orden * ciclo.velocidad * kTicksPorSegundo / Fdo->Fs;  // [rad per sample]
+    const std::complex<double> h = CadenaC().Respuesta(Modo, omega);
+    std::complex<double> v = 2.0 * ciclo.orden;  // peak-to-peak
+    if (std::abs(h) > 0) v *= h / std::abs(h);
+    GuardarCiclo(v.real(), v.imag(), ciclo.periodo, ciclo.velocidad, ciclo.tick);
+  }
+}
+
 void TrkFilter::Publicar(uint64_t Tick) noexcept {
-  double Re = 0, Im = 0, Ptot = 0;
+  double Re = 0, Im = 0, Ptot = 0, Vtot = 0;
   for (size_t k = 0; k < static_cast<size_t>(Ciclos); ++k) {
     Re += CicloRe[k];
     Im += CicloIm[k];
     Ptot += CicloPeriodo[k];
+    Vtot += CicloVelocidad[k];
   }
   Re /= Ciclos;
   Im /= Ciclos;
@@ -122,7 +159,10 @@ void TrkFilter::Publicar(uint64_t Tick) noexcept {
   F = Desenrollar(F, Rpm != 0 ? Fase : 0.0f);
   Amplitud = A;
   Fase = F;
-  Rpm = static_cast<float>(Orden * 1440000.0 * Ciclos / Ptot);  // 1440000 = 60 × 24000
+  TickPublicado = Tick;
+  // 1440000 = 60 × 24000. The exact fit knows each revolution's speed to a fraction of
+  // a tick; the edges alone give whole periods.
+  Rpm = static_cast<float>(Exacto ? Orden * 1440000.0 * Vtot / Ciclos : Orden * 1440000.0 * Ciclos / Ptot);
   if (Archivo.IsOpen()) Registrar({Amplitud, Fase, Rpm, Tick});
 }
 

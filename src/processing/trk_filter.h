@@ -4,7 +4,9 @@
 // averages the per-revolution vectors over the last `Ciclos` revolutions. The reference
 // cosine and sine pass through a copy of the waveform's own conditioning chain, so the
 // chain's gain and phase at the order frequency cancel out of the phase, and the
-// amplitude is that of the conditioned quantity as the waveform delivers it.
+// amplitude is that of the conditioned quantity as the waveform delivers it. With the
+// exact option the revolutions go to TrkExacto instead, a least-squares fit of all the
+// orders at once; its results keep the same units and phase convention.
 //
 // Record file "<folder>/<N>.vc" (N: the owning variable's position plus one), no header,
 // one 20-byte little-endian `tagVector` per published revolution:
@@ -26,6 +28,7 @@
 #include "processing/integrador.h"
 #include "processing/p_fdo.h"
 #include "processing/p_trigger.h"
+#include "processing/trk_exacto.h"
 
 namespace processing {
 
@@ -55,10 +58,11 @@ class TrkFilter {
   // point (both must outlive the filter); ciclos: revolutions averaged (below 1 counts
   // as 1); orden: the order; presentacion: 0 peak-to-peak, 1 peak, 2 RMS; faseOffset:
   // added to the phase [degrees]; refAmp: reference amplitude, peak-to-peak [waveform
-  // units]; refFase: reference phase [degrees]. Resets the results and the averaging;
+  // units]; refFase: reference phase [degrees]; exacto: track by the exact fit
+  // (TrkExacto) instead of the correlation. Resets the results and the averaging;
   // keeps the revolution in progress and the chains' memory.
   void Config(float fs, const PFdo* fdo, const PTrigger* trg, int32_t ciclos, int32_t orden,
-              int32_t presentacion, float faseOffset, float refAmp, float refFase);
+              int32_t presentacion, float faseOffset, float refAmp, float refFase, bool exacto = false);
 
   // One acquisition frame, after every waveform has run. Tick: the recording position
   // [ticks], only stored in the records. Allocation- and lock-free; the correlation of
@@ -67,11 +71,19 @@ class TrkFilter {
     // Saturating: without edges the count would otherwise overflow after a day; any
     // revolution that long is refused anyway.
     if (TicksDesdeFlanco < kTicksDesdeFlancoMax) TicksDesdeFlanco += TicksPorMuestra;
+    Reloj += TicksPorMuestra;
+    // A gap reaches the filter with the latency of its edges: the revolution it falls
+    // in holds no real samples there, so it is left out and the averaging restarts.
+    if (Trg->HuecoRetardado != 0) DescartarCiclo = true;
     const uint16_t w = Trg->TrgRetardado;
     if (w != 0) {
       const int32_t n = Muestras;
       Muestras = 0;
-      if (n < kMuestrasMinimas) {
+      if (Exacto) {
+        CerrarCicloExacto(n, TicksDesdeFlanco - w, w, Tick);
+      } else if (DescartarCiclo) {
+        EmpezarPromedio();
+      } else if (n < kMuestrasMinimas) {
         Reiniciar();
       } else {
         CerrarCiclo(n, TicksDesdeFlanco - w, Tick);
@@ -81,7 +93,12 @@ class TrkFilter {
     if (!Fdo->NuevaMuestra) return;
     if (Muestras >= 0 && Muestras < kMuestrasPorCiclo) {
       if (Muestras == 0) TicksPrimeraMuestra = static_cast<uint32_t>(TicksDesdeFlanco);
-      BufferCiclo[static_cast<size_t>(Muestras++)] = Fdo->Valor;
+      if (Exacto) {
+        Exacta.Muestra(Fdo->Valor);
+      } else {
+        BufferCiclo[static_cast<size_t>(Muestras)] = Fdo->Valor;
+      }
+      ++Muestras;
     } else {
       Muestras = -1;  // waiting for an edge, or a revolution too long to hold
       Reiniciar();
@@ -100,6 +117,7 @@ class TrkFilter {
   float Rpm = 0;       // order frequency [cycles/min]; 0 while no result
   float Amplitud = 0;  // [waveform units], scaled per `Presentacion`
   float Fase = 0;      // [degrees], unwrapped
+  uint64_t TickPublicado = 0;  // the Tick of the edge that ends the revolutions published
   int32_t TicksPorMuestra = 1;     // per acquisition sample
   int32_t TicksPorMuestraFdo = 1;  // per waveform sample
   int32_t Modo = PFdo::kPasaBanda;
@@ -117,6 +135,14 @@ class TrkFilter {
   FiltroO2 PasaBajoC, PasaBajoS, PasaAlto1C, PasaAlto1S, PasaAlto2C, PasaAlto2S, PasaAlto3C,
       PasaAlto3S;
   Integrador Integrador1C, Integrador1S, Integrador2C, Integrador2S;
+  // Tracking by the exact fit: a clock of acquisition ticks for the edges' instants, the
+  // fit with its own store of the revolutions' samples (BufferCiclo is not used), and
+  // each revolution's speed at its centre [revolutions per tick].
+  bool Exacto = false;
+  int64_t Reloj = 0;
+  TrkExacto Exacta;
+  std::vector<double> CicloVelocidad;
+  bool DescartarCiclo = false;  // the revolution in progress met a gap
   int32_t IdxCiclo = 0;          // ring slot of the latest revolution
   int32_t CiclosAcumulados = 0;  // revolutions gathered, saturating at `Ciclos`
   std::vector<double> CicloRe, CicloIm;  // per-revolution vectors, `Ciclos` entries
@@ -136,6 +162,13 @@ class TrkFilter {
     Rpm = 0;
   }
 
+  // After a gap: the averaging starts again from the next revolution; the results
+  // published before the gap stay until new ones replace them.
+  void EmpezarPromedio() noexcept {
+    DescartarCiclo = false;
+    CiclosAcumulados = 0;
+  }
+
   // The copies of the waveform's chain that the reference cosine and sine run through.
   Cadena CadenaC() noexcept {
     return {PasaBajoC, PasaAlto1C, PasaAlto2C, PasaAlto3C, Integrador1C, Integrador2C};
@@ -147,6 +180,10 @@ class TrkFilter {
   // Closes a revolution of n samples and period P [ticks]: correlates, stores it in the
   // ring and, once the ring is full, publishes the average.
   void CerrarCiclo(int32_t n, int32_t P, uint64_t Tick) noexcept;
+  // The same by the exact fit, at the edge word w: the revolution goes to the fit, and
+  // the revolutions whose fit is due are stored and published.
+  void CerrarCicloExacto(int32_t n, int32_t P, uint16_t w, uint64_t Tick) noexcept;
+  void GuardarCiclo(double re, double im, int32_t P, double velocidad, uint64_t Tick) noexcept;
   void Publicar(uint64_t Tick) noexcept;
   void Registrar(const tagVector& registro) noexcept;
   bool VolcarRegistros() noexcept;

@@ -8,6 +8,7 @@
 #include "platform/file.h"
 #include "processing/modelo.h"
 #include "recording/carpeta.h"
+#include "recording/huecos.h"
 #include "recording/ksn_file.h"
 #include "recording/loggs.h"
 
@@ -76,6 +77,7 @@ bool KSNFileOpen() {
     return false;
   }
   if (!AbrirArchivosDeProcesadores(nombres.PathName)) return false;
+  if (!HuecosOpen(nombres.PathName)) return false;
 
   for (PPunto& pnt : m_Pnt) pnt.CantEventos = 0;
   // Gaps before the recording are not logged. The marks still pending lie in frames not
@@ -87,6 +89,7 @@ bool KSNFileOpen() {
 void KSNFileClose() {
   using namespace processing;
   m_KsnFileHnd.Close();
+  HuecosClose();
   for (PTrigger& trg : m_Trg) trg.FileClose();
   for (PFdo& fdo : m_Fdo) fdo.FileClose();
   for (PVar& var : m_Var) var.FileClose();
@@ -104,6 +107,16 @@ void KSNInsertLogg(int32_t Tipo, int32_t PntIdx) {
   const bool dePunto = Tipo < 3 && PntIdx >= 0 && static_cast<size_t>(PntIdx) < processing::m_Pnt.size();
   registro.Punto = dePunto ? PntIdx : 0;
   registro.Canal = dePunto ? processing::m_Pnt[static_cast<size_t>(PntIdx)].Canal : 0;
+  engine::m_LoggCtr.fetch_add(1, std::memory_order_relaxed);
+  AnexarAlLog(registro);
+}
+
+void KSNInsertLoggDeReparacion(int32_t TrgIdx, int32_t Reparados) {
+  tagKSNFileLogg registro{};
+  registro.Fecha = CamposDesdeLocal(engine::HoraDeMedicion());
+  registro.Logg = kLoggReparacionDeTacometro;
+  registro.Punto = TrgIdx;
+  registro.Canal = Reparados;
   engine::m_LoggCtr.fetch_add(1, std::memory_order_relaxed);
   AnexarAlLog(registro);
 }

@@ -27,4 +27,8 @@ bool KSNFileWriteFrames(const uint8_t* frames, size_t bytes);
 // m_LoggCtr whether or not the write succeeds.
 void KSNInsertLogg(int32_t Tipo, int32_t PntIdx);
 
+// Appends one tachometer repair to the log: trigger TrgIdx (0-based) had `Reparados`
+// edges repaired in the update interval.
+void KSNInsertLoggDeReparacion(int32_t TrgIdx, int32_t Reparados);
+
 }  // namespace recording

@@ -6,9 +6,11 @@
 //   0   6 × uint16  year, month, day, hour, minute, second of the event, UTC (the
 //                   time of the data being processed when it was logged)
 //   12  int32       Logg: TipoDeLogg (0 Normal, 1 TensionBaja, 2 TensionAlta,
-//                   3 ErrorDeComunicacion)
-//   16  int32       Punto: the point index, 0-based (0 for ErrorDeComunicacion)
-//   20  int32       Canal: that point's channel, 0-based (0 for ErrorDeComunicacion)
+//                   3 ErrorDeComunicacion, 4 ReparacionDeTacometro)
+//   16  int32       Punto: the point index, 0-based (0 for ErrorDeComunicacion; the
+//                   trigger index for ReparacionDeTacometro)
+//   20  int32       Canal: that point's channel, 0-based (0 for ErrorDeComunicacion;
+//                   the edges repaired in the update interval for ReparacionDeTacometro)
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,8 @@
 #include "recording/fecha_en_campos.h"
 
 namespace recording {
+
+inline constexpr int32_t kLoggReparacionDeTacometro = 4;
 
 struct __attribute__((packed)) tagKSNFileLogg {
   CamposDeFecha Fecha;

@@ -68,6 +68,7 @@ inline void ExpectSameEnsayo(const E::Ensayo& expected, const E::Ensayo& actual)
   EXPECT_EQ(expected.TiempoDeActualizacion(), actual.TiempoDeActualizacion());
   EXPECT_EQ(expected.TiempoDeEstablecimiento(), actual.TiempoDeEstablecimiento());
   EXPECT_EQ(expected.GrabarSensores(), actual.GrabarSensores());
+  EXPECT_EQ(expected.TratarHuecos(), actual.TratarHuecos());
   EXPECT_EQ(expected.FechaInicial(), actual.FechaInicial());
   EXPECT_EQ(expected.ProcesarTodo(), actual.ProcesarTodo());
   EXPECT_EQ(expected.ProcesarDesde(), actual.ProcesarDesde());
@@ -123,6 +124,7 @@ inline void ExpectSameEnsayo(const E::Ensayo& expected, const E::Ensayo& actual)
     EXPECT_EQ(a.TensionMinima(), b.TensionMinima());
     EXPECT_EQ(a.Angulo(), b.Angulo());
     EXPECT_EQ(a.TipoDeTrg(), b.TipoDeTrg());
+    EXPECT_EQ(a.ToleranciaDeReparacion(), b.ToleranciaDeReparacion());
   }
 
   ASSERT_EQ(expected.FormasDeOnda().size(), actual.FormasDeOnda().size());
@@ -153,6 +155,7 @@ inline void ExpectSameEnsayo(const E::Ensayo& expected, const E::Ensayo& actual)
     EXPECT_EQ(a.Presentacion(), b.Presentacion());
     EXPECT_EQ(a.RefAmp(), b.RefAmp());
     EXPECT_EQ(a.RefFase(), b.RefFase());
+    EXPECT_EQ(a.SeguimientoExacto(), b.SeguimientoExacto());
   }
 }
 

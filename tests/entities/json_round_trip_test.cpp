@@ -61,6 +61,7 @@ std::shared_ptr<Ensayo> DistinctValues() {
   e->TiempoDeActualizacion(500);
   e->TiempoDeEstablecimiento(7);
   e->GrabarSensores(true);
+  e->TratarHuecos(true);
   e->FechaInicial(*platform::DateTime::ParseIso("2023-11-05T14:07:09.1234567"));
   e->ProcesarTodo(true);
   e->ProcesarDesde(*platform::DateTime::ParseIso("2023-11-05T14:10:00.5"));
@@ -100,6 +101,7 @@ std::shared_ptr<Ensayo> DistinctValues() {
   t1->TensionMinima(0.75F);
   t1->Angulo(-15.5F);
   t1->TipoDeTrg(E::TipoDeTrigger::Analogico);
+  t1->ToleranciaDeReparacion(22.5F);
 
   auto f0 = std::make_shared<E::FormaDeOnda>();
   f0->Punto(p1);
@@ -120,6 +122,7 @@ std::shared_ptr<Ensayo> DistinctValues() {
   v0->Presentacion(E::TipoDePresentacion::Rms);
   v0->RefAmp(3.25F);
   v0->RefFase(-45.5F);
+  v0->SeguimientoExacto(true);
 
   e->Puntos({p0, p1});
   e->Triggers({t0, t1});
@@ -137,6 +140,7 @@ TEST(EnsayoJson, WritesEachPropertyUnderItsOwnName) {
       {"/TiempoDeActualizacion", 500},
       {"/TiempoDeEstablecimiento", 7},
       {"/GrabarSensores", true},
+      {"/TratarHuecos", true},
       {"/FechaInicial", "2023-11-05T14:07:09.1234567"},
       {"/ProcesarTodo", true},
       {"/ProcesarHasta", "2023-11-05T15:00:00"},
@@ -170,6 +174,7 @@ TEST(EnsayoJson, WritesEachPropertyUnderItsOwnName) {
       {"/Triggers/1/TensionMinima", 0.75},
       {"/Triggers/1/Angulo", -15.5},
       {"/Triggers/1/TipoDeTrg", 1},
+      {"/Triggers/1/ToleranciaDeReparacion", 22.5},
       {"/FormasDeOnda/0/Punto", 1},
       {"/FormasDeOnda/0/Fs", 1500.5},
       {"/FormasDeOnda/0/Fmin", 0.5},
@@ -186,6 +191,7 @@ TEST(EnsayoJson, WritesEachPropertyUnderItsOwnName) {
       {"/Variables/0/Presentacion", 2},
       {"/Variables/0/RefAmp", 3.25},
       {"/Variables/0/RefFase", -45.5},
+      {"/Variables/0/SeguimientoExacto", true},
   };
   for (const auto& [pointer, value] : expected) {
     const nlohmann::json::json_pointer where(pointer);
@@ -198,6 +204,24 @@ TEST(EnsayoJson, WritesEachPropertyUnderItsOwnName) {
   const auto copy = E::EnsayoFromJson(E::EnsayoToJson(*e), "text");
   ExpectSameEnsayo(*e, *copy);
   EXPECT_EQ(copy->Puntos()[0]->PuntoAsociado(), copy->Puntos()[1]);  // forward reference
+}
+
+TEST(EnsayoJson, OptionsBeyondTheFrontEndsDescriptionAreWrittenOnlyWhenOn) {
+  // A description that uses none of them writes exactly the fields it always did.
+  const auto example = E::LoadEnsayo(ExamplePath());
+  const auto plain = nlohmann::json::parse(E::EnsayoToJson(*example));
+  EXPECT_FALSE(plain.contains("TratarHuecos"));
+  for (const auto& t : plain["Triggers"]) EXPECT_FALSE(t.contains("ToleranciaDeReparacion"));
+  for (const auto& v : plain["Variables"]) EXPECT_FALSE(v.contains("SeguimientoExacto"));
+
+  example->TratarHuecos(true);
+  example->Triggers()[0]->ToleranciaDeReparacion(30);
+  example->Variables()[9]->SeguimientoExacto(true);
+  const auto on = nlohmann::json::parse(E::EnsayoToJson(*example));
+  EXPECT_EQ(on["TratarHuecos"], true);
+  EXPECT_EQ(on["Triggers"][0]["ToleranciaDeReparacion"], 30);
+  EXPECT_EQ(on["Variables"][9]["SeguimientoExacto"], true);
+  EXPECT_FALSE(on["Variables"][10].contains("SeguimientoExacto"));
 }
 
 TEST(EnsayoJson, FloatsAreWrittenAsTheirShortestDecimal) {

@@ -68,6 +68,21 @@ TEST(DescribeEnsayo, ExampleFitsOneScreenWithEveryObject) {
             (Cells{"V11", "order", "W0", "um", "order 2, 4 revolutions, peak-to-peak"}));
 }
 
+TEST(DescribeEnsayo, ShowsTheOptionsBeyondTheFrontEndsDescriptionOnlyWhenOn) {
+  const auto e = E::LoadEnsayo(ExamplePath());
+  const std::string plain = E::DescribeEnsayo(*e);
+  e->TratarHuecos(true);
+  e->Triggers()[0]->ToleranciaDeReparacion(30);
+  e->Variables()[11]->SeguimientoExacto(true);
+  const std::string on = E::DescribeEnsayo(*e);
+  EXPECT_THAT(Lines(plain)[0], testing::Not(testing::HasSubstr("gaps")));
+  EXPECT_THAT(Lines(on)[0], testing::EndsWith("raw recording on, gaps held over"));
+  EXPECT_EQ(Row(plain, "T0").size(), 8U);
+  EXPECT_EQ(Row(on, "T0").back(), "repair beyond 30 %");
+  EXPECT_EQ(Row(on, "V11").back(), "order 2, 4 revolutions, peak-to-peak, exact");
+  EXPECT_EQ(Row(on, "V10").back(), "order 1, 4 revolutions, peak-to-peak");
+}
+
 TEST(DescribeEnsayo, ShowsTheModeTheSensorAllows) {
   // Only accelerometers have an envelope; a velocity sensor's waveform stays band-passed,
   // and its displacement takes one integration.

@@ -47,7 +47,7 @@ class FrameRingProducerConsumer : public testing::TestWithParam<RingCase> {};
 // A writer and a reader on their own threads, the writer kept at most a full ring
 // ahead by the ring's own room check (as the KSN sink keeps it), over more than one
 // ring's worth of frames: every frame arrives whole, in order, at (index mod 2^20) ×
-// frame size, and every gap mark is taken at its frame.
+// frame size, and every gap mark is taken at its frame with the gap's length.
 TEST_P(FrameRingProducerConsumer, FramesAndGapMarksArriveInOrderAcrossTheWrap) {
   const RingCase c = GetParam();
   const uint32_t total = kRingFrames + kRingFrames / 4;
@@ -57,7 +57,7 @@ TEST_P(FrameRingProducerConsumer, FramesAndGapMarksArriveInOrderAcrossTheWrap) {
   std::thread writer([&] {
     FrameRingWriter ring(c.frameBytes);
     for (uint32_t n = 0; n < total;) {
-      if (!FrameRingWriter::HasRoomFor(3)) {  // room for a whole gap
+      if (!ring.HasRoomFor(3)) {  // room for a whole gap
         std::this_thread::yield();
         continue;
       }
@@ -72,7 +72,7 @@ TEST_P(FrameRingProducerConsumer, FramesAndGapMarksArriveInOrderAcrossTheWrap) {
   });
 
   FrameRingReader ring(c.frameBytes);
-  uint32_t bad = 0, misplaced = 0, gaps = 0, gapsElsewhere = 0;
+  uint32_t bad = 0, misplaced = 0, gaps = 0, gapsElsewhere = 0, wrongLength = 0;
   for (uint32_t n = 0; n < total;) {
     if (!FrameRingReader::FrameWaiting()) {
       std::this_thread::yield();
@@ -81,9 +81,10 @@ TEST_P(FrameRingProducerConsumer, FramesAndGapMarksArriveInOrderAcrossTheWrap) {
     const uint32_t index = c.startIndex + n;
     const uint8_t* frame = ring.CurrentFrame();
     const bool inGap = n >= gapEvery - 1 && (n + 1) % gapEvery < 3;
-    if (FrameRingReader::TakeGapMark()) {
+    if (const FrameRingReader::GapMark mark = FrameRingReader::TakeGapMark(); mark.taken) {
       ++gaps;
       if (n % gapEvery != gapEvery - 1) ++gapsElsewhere;
+      if (mark.frames != 3) ++wrongLength;
     }
     if (!inGap && !FrameIs(frame, c.frameBytes, index)) ++bad;
     if (frame != engine::m_FrameBuffer + size_t{index & engine::kRingMask} * c.frameBytes) ++misplaced;
@@ -95,6 +96,7 @@ TEST_P(FrameRingProducerConsumer, FramesAndGapMarksArriveInOrderAcrossTheWrap) {
   EXPECT_EQ(misplaced, 0u);
   EXPECT_EQ(gaps, (total + 1) / gapEvery);
   EXPECT_EQ(gapsElsewhere, 0u);
+  EXPECT_EQ(wrongLength, 0u);
   EXPECT_EQ(engine::m_FrameOutIdx.load(), c.startIndex + total);
   EXPECT_EQ(engine::m_FrameErrOutIdx.load(), engine::m_FrameErrInIdx.load());
 }
@@ -113,8 +115,10 @@ TEST(FrameRing, WriterNeverGoesPastAFullRing) {
   ResetIndexes(0);
   FrameRingWriter ring(4);
   EXPECT_EQ(ring.WriteZeroFrames(kRingFrames + 10), kRingFrames);
-  EXPECT_TRUE(FrameRingWriter::Full());
-  EXPECT_EQ(FrameRingWriter::Waiting(), kRingFrames);
+  EXPECT_TRUE(ring.Full());
+  EXPECT_EQ(ring.Waiting(), kRingFrames);
+  EXPECT_EQ(engine::m_FrameInIdx.load(), kRingFrames) << "the gap's frames went out with its mark";
+  EXPECT_EQ(engine::m_FrameErrLen[0], kRingFrames);
   EXPECT_EQ(ring.WriteZeroFrames(1), 0u);  // no room, and no gap mark without frames
   EXPECT_EQ(engine::m_FrameErrInIdx.load(), 1u);
 }
@@ -130,25 +134,42 @@ TEST(FrameRing, OpeningARecordingDropsOnlyTheGapMarksOfFramesAlreadyProcessed) {
   FrameRingReader::DropGapMarksBeforeCurrentFrame();
   EXPECT_EQ(engine::m_FrameErrOutIdx.load(), 2u);
   for (int n = 12; n < 20; ++n) reader.Consumed();
-  EXPECT_TRUE(FrameRingReader::TakeGapMark());  // frame 20's gap is still reported
+  EXPECT_EQ(FrameRingReader::TakeGapMark().frames, 10u);  // frame 20's gap is still reported
 }
 
-// Two marks at one frame (a gap detected twice before its zero frames) are both taken
-// there; the gap after them is still reported at its frame.
-TEST(FrameRing, AFrameMarkedTwiceDoesNotHoldUpTheMarksBehindIt) {
+// A gap's frames reach the reader only with its mark, so the reader knows the length
+// from the first of them; the writer's own count runs on meanwhile.
+TEST(FrameRing, AGapsFramesAreHeldBackUntilItsLastOneIsWritten) {
   ResetIndexes(0);
   FrameRingWriter writer(4);
-  FrameRingWriter::MarkGap();
-  writer.WriteZeroFrames(5);  // marks frame 0 a second time
-  writer.WriteZeroFrames(5);  // marks frame 5
+  writer.BeginGap(3);
+  for (int n = 0; n < 2; ++n) {
+    std::memset(writer.NextFrame(), 0, 4);
+    writer.Publish();
+  }
+  EXPECT_FALSE(FrameRingReader::FrameWaiting());
+  EXPECT_EQ(writer.Waiting(), 2u);
+  EXPECT_EQ(engine::m_FrameErrInIdx.load(), 0u);
+  std::memset(writer.NextFrame(), 0, 4);
+  writer.Publish();
+  EXPECT_EQ(engine::m_FrameInIdx.load(), 3u);
+  FillFrame(writer.NextFrame(), 4, 3);
+  writer.Publish();
+  writer.WriteZeroFrames(2);
   FrameRingReader reader(4);
-  std::vector<uint32_t> taken;
-  for (uint32_t n = 0; n < 10; ++n) {
-    if (FrameRingReader::TakeGapMark()) taken.push_back(n);
+  std::vector<uint32_t> lengths;
+  for (uint32_t n = 0; n < 6; ++n) {
+    lengths.push_back(FrameRingReader::TakeGapMark().frames);
     reader.Consumed();
   }
-  EXPECT_EQ(taken, (std::vector<uint32_t>{0, 5}));
-  EXPECT_EQ(engine::m_FrameErrOutIdx.load(), engine::m_FrameErrInIdx.load());
+  EXPECT_EQ(lengths, (std::vector<uint32_t>{3, 0, 0, 0, 2, 0}));
+  // Bytes lost between two frames: a mark of no frames, taken at the next frame.
+  writer.BeginGap(0);
+  FillFrame(writer.NextFrame(), 4, 6);
+  writer.Publish();
+  const FrameRingReader::GapMark mark = FrameRingReader::TakeGapMark();
+  EXPECT_TRUE(mark.taken);
+  EXPECT_EQ(mark.frames, 0u);
 }
 
 // More gaps waiting than there are marks: the marks beyond 65,536 are dropped, and every
@@ -162,7 +183,7 @@ TEST(FrameRing, AFullMarkRingDropsNewMarksInsteadOfOverwritingUnreadOnes) {
   FrameRingReader reader(4);
   uint32_t takenAtTheirFrame = 0;
   for (uint32_t n = 0; n < kGaps; ++n) {
-    if (FrameRingReader::TakeGapMark() && engine::m_FrameErrOutIdx.load() == n + 1) ++takenAtTheirFrame;
+    if (FrameRingReader::TakeGapMark().frames == 1 && engine::m_FrameErrOutIdx.load() == n + 1) ++takenAtTheirFrame;
     reader.Consumed();
   }
   EXPECT_EQ(takenAtTheirFrame, engine::kGapMarks);

@@ -6,12 +6,14 @@
 #include <cstring>
 
 #include "live_run.h"
+#include "recording/huecos.h"
 #include "recording/ksn_file.h"
 #include "../recording/temp_folder.h"
 
 namespace {
 
 using Corvel::Brantel::Analyzer::Entitys::KSNLogg;
+using recording::LeerHuecos;
 using engine::testsource::Fuente;
 using engine::testsource::SenalDePunto;
 using engine::testsource::SenalDeTrigger;
@@ -149,6 +151,34 @@ TEST_F(ProcessingLoop, GapsAndDcChangesAreLoggedOnlyWhileRecording) {
   EXPECT_EQ((*loggs)[1]->Punto(), 1);
   EXPECT_EQ((*loggs)[1]->Canal(), 2);
   EXPECT_EQ((*loggs)[1]->Fecha(), start.AddSeconds(3));
+  // The gap record holds the gap of the recording, from its first frame (48,000).
+  const auto huecos = LeerHuecos(folder / "rec");
+  ASSERT_TRUE(huecos);
+  ASSERT_EQ(huecos->size(), 1u);
+  EXPECT_EQ((*huecos)[0].Frame, 2000u);
+  EXPECT_EQ((*huecos)[0].Frames, 3u);
+}
+
+TEST_F(ProcessingLoop, TachometerRepairsAreLoggedOncePerUpdateInterval) {
+  testutil::TempFolder folder;
+  std::string test = OnePointTest(24000, 500, 0, true, true);
+  test.replace(test.find(R"("TriggerIndex": 1)"), 0, R"("ToleranciaDeReparacion": 30, )");
+  Configure(test);
+  // 25 revolutions per second, one pulse lost in each second's pattern (the 13th).
+  Fuente fuente = ToneSource(6 * 24000);
+  fuente.Triggers[0].Omitidos = {13};
+  SaveAtFirstReady(folder / "rec.ksn");
+  RunToEnd(fuente);
+  ASSERT_EQ(Disconnected(), 0);
+  const auto loggs = KSNService::GetLoggs(0, 20);
+  ASSERT_TRUE(loggs);
+  // Recording from the second second on: one repair in each second's second interval.
+  ASSERT_GE(loggs->size(), 3u);
+  for (const auto& l : *loggs) {
+    EXPECT_EQ(l->Logg(), KSNLogg::TipoDeLogg::ReparacionDeTacometro);
+    EXPECT_EQ(l->Punto(), 0) << "the trigger";
+    EXPECT_EQ(l->Canal(), 1) << "edges repaired in the interval";
+  }
 }
 
 TEST_F(ProcessingLoop, ARecordingRequestedBeforeSettlingOpensAtTheNextInterval) {

@@ -89,8 +89,10 @@ class Trama {
   explicit Trama(Modelo& modelo) : modelo_(modelo), bytes_(processing::TamanoDeTrama(modelo)) {}
 
   // One frame: an edge word (or an analog sample [mV]) per trigger, a sample [mV] per
-  // point; Tick is the recording position passed to the tracking filters.
-  void Procesar(const std::vector<double>& triggers, const std::vector<double>& puntos, uint64_t Tick = 0) {
+  // point; Tick is the recording position passed to the tracking filters; hueco: the
+  // frame stood in for lost data.
+  void Procesar(const std::vector<double>& triggers, const std::vector<double>& puntos, uint64_t Tick = 0,
+                bool hueco = false) {
     uint8_t* pos = bytes_.data();
     for (size_t i = 0; i < modelo_.Trg.size(); ++i) {
       if (modelo_.Trg[i].Analogico) {
@@ -100,7 +102,7 @@ class Trama {
       }
     }
     for (double x : puntos) Poner(pos, static_cast<float>(x));
-    ASSERT_EQ(processing::ProcesarTrama(modelo_, bytes_.data(), Tick), bytes_.size());
+    ASSERT_EQ(processing::ProcesarTrama(modelo_, bytes_.data(), Tick, hueco), bytes_.size());
   }
 
  private:

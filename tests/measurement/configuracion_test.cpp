@@ -318,6 +318,14 @@ TEST(Configuracion, EachRuleViolationIsNamedWithItsPlace) {
       {"no sensitivity", [](E::Ensayo& e) { e.Puntos()[0]->Sensibilidad(0); }, "Puntos[0].Sensibilidad: 0"},
       {"no acquisition rate", [](E::Ensayo& e) { e.Fs(0); }, "Fs: 0 samples/s"},
       {"empty entry", [](E::Ensayo& e) { e.Triggers({e.Triggers()[0], nullptr}); }, "Triggers[1]: empty entry"},
+      {"negative repair tolerance", [](E::Ensayo& e) { e.Triggers()[0]->ToleranciaDeReparacion(-5); },
+       "Triggers[0].ToleranciaDeReparacion: -5 %"},
+      {"repair windows that overlap", [](E::Ensayo& e) { e.Triggers()[0]->ToleranciaDeReparacion(50); },
+       "Triggers[0].ToleranciaDeReparacion: 50 %"},
+      {"exact tracking of order 17", [](E::Ensayo& e) {
+         e.Variables()[0]->SeguimientoExacto(true);
+         e.Variables()[0]->Orden(17);
+       }, "Variables[0].Orden: 17; exact tracking"},
   };
   ASSERT_TRUE(Faltas(*base()).empty());
   for (const Caso& c : casos) {

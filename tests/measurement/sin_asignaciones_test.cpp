@@ -18,7 +18,8 @@ using banco::Modelo;
 // Runs `segundos` of frames through `modelo` as the processing loop does, with the
 // capture requests bound to it and every record file open, and returns the number of
 // allocations made meanwhile.
-int64_t AsignacionesAlProcesar(Modelo& modelo, const std::vector<bool>& esSonda, double segundos) {
+int64_t AsignacionesAlProcesar(Modelo& modelo, const std::vector<bool>& esSonda, double segundos,
+                               bool conHuecos = false) {
   banco::CarpetaTemporal carpeta;
   EXPECT_TRUE(processing::AbrirArchivos(modelo, carpeta.Ruta()));
   processing::PPedidoFdo* pedidos = processing::m_PFdo.data();
@@ -34,7 +35,9 @@ int64_t AsignacionesAlProcesar(Modelo& modelo, const std::vector<bool>& esSonda,
   const auto procesar = [&](int64_t desde, int64_t hasta) {
     for (int64_t k = desde; k < hasta; ++k) {
       ensayo_mayor::Trama(k, modelo.Trg.size(), esSonda, trama.data());
-      processing::ProcesarTrama(modelo, trama.data(), static_cast<uint64_t>(k));
+      // A gap of 51 frames (a first-generation datagram) every 0.4 s, when asked.
+      const bool hueco = conHuecos && k % 9600 < 51;
+      processing::ProcesarTrama(modelo, trama.data(), static_cast<uint64_t>(k), hueco);
       processing::ProcesarPedidos();
       if (k % 12000 == 11999) {  // update interval of 500 ms, recording
         processing::CalcularVariables(modelo);
@@ -70,6 +73,16 @@ TEST(SinAsignaciones, RotorKitExample) {
                                               processing::Destino::EnVivo);
   EXPECT_EQ(AsignacionesAlProcesar(modelo, {true, true, false, false}, 3.0), 0);
   // The tracking filters published (the signal really went through them).
+  for (const auto& trk : modelo.Trk) EXPECT_NE(trk.Rpm, 0.0f);
+}
+
+TEST(SinAsignaciones, RotorKitExampleWithGapsTreatedRepairAndExactTracking) {
+  auto esy = Corvel::Brantel::Analyzer::Entitys::LoadEnsayo(banco::RotorKit());
+  esy->TratarHuecos(true);
+  esy->Triggers()[0]->ToleranciaDeReparacion(30);
+  for (const auto& v : esy->Variables()) v->SeguimientoExacto(true);
+  Modelo modelo = processing::ConstruirModelo(*esy, processing::Destino::EnVivo);
+  EXPECT_EQ(AsignacionesAlProcesar(modelo, {true, true, false, false}, 3.0, true), 0);
   for (const auto& trk : modelo.Trk) EXPECT_NE(trk.Rpm, 0.0f);
 }
 

@@ -32,6 +32,7 @@ struct Tracking {
   E::TipoDePresentacion presentacion = E::TipoDePresentacion::PicoAPico;
   int32_t ciclos = 4;
   float refAmp = 0, refFase = 0;
+  bool exacto = false;
 };
 
 // A configured model with one accelerometer (1 mV per g) on a tachometer, one waveform
@@ -47,6 +48,7 @@ Modelo ModeloDeSeguimiento(const Tracking& t) {
   auto var = NuevoSeguimiento(fdo, t.orden, t.ciclos, t.presentacion);
   var->RefAmp(t.refAmp);
   var->RefFase(t.refFase);
+  var->SeguimientoExacto(t.exacto);
   esy->Puntos({pnt});
   esy->Triggers({trg});
   esy->FormasDeOnda({fdo});
@@ -92,24 +94,28 @@ TEST(TrkFilter, MatchesTheTruthThroughTheWaveformChains) {
       {{2, 1, 3000, P::Pico}, 60},         {{2, 2, 24000, P::PicoAPico}, -100},
   };
   const double a = 2.0;  // [g]
-  for (const CasoDeVerdad& caso : casos) {
-    const Tracking& t = caso.t;
-    SCOPED_TRACE("modo " + std::to_string(t.modo) + ", orden " + std::to_string(t.orden) + ", Fs " +
-                 std::to_string(t.fsFdo) + ", presentacion " + std::to_string(static_cast<int>(t.presentacion)));
-    Modelo modelo = ModeloDeSeguimiento(t);
-    const Eje eje(kPeriodo);
-    Correr(modelo, eje, 4.0, Orden(eje, t.orden, a, caso.psi));
+  for (const bool exacto : {false, true}) {
+    for (CasoDeVerdad caso : casos) {
+      caso.t.exacto = exacto;
+      const Tracking& t = caso.t;
+      SCOPED_TRACE("modo " + std::to_string(t.modo) + ", orden " + std::to_string(t.orden) + ", Fs " +
+                   std::to_string(t.fsFdo) + ", presentacion " + std::to_string(static_cast<int>(t.presentacion)) +
+                   (exacto ? ", exact" : ""));
+      Modelo modelo = ModeloDeSeguimiento(t);
+      const Eje eje(kPeriodo);
+      Correr(modelo, eje, 4.0, Orden(eje, t.orden, a, caso.psi));
 
-    // Each integration divides by 2πf [rad/s] with its gain (9810 mm/s² per g, then
-    // 1000 µm per mm) and turns the phase of the peak by 90°.
-    const double omega = 2 * kPi * 50 * t.orden;
-    const double ganancia[] = {1.0, 9810 / omega, 9810 * 1000 / (omega * omega)};
-    const double escala[] = {2.0, 1.0, 1 / std::sqrt(2.0)};  // pp, peak, RMS
-    const double amplitud = a * ganancia[t.modo] * escala[static_cast<int>(t.presentacion)];
-    const Medida m = Resultado(modelo);
-    EXPECT_NEAR(m.Amplitud, amplitud, 0.01 * amplitud);
-    EXPECT_NEAR(DiferenciaAngular(m.Fase, caso.psi + 90.0 * t.modo), 0.0, 1.0);
-    EXPECT_FLOAT_EQ(m.Rpm, 3000.0f * t.orden);
+      // Each integration divides by 2πf [rad/s] with its gain (9810 mm/s² per g, then
+      // 1000 µm per mm) and turns the phase of the peak by 90°.
+      const double omega = 2 * kPi * 50 * t.orden;
+      const double ganancia[] = {1.0, 9810 / omega, 9810 * 1000 / (omega * omega)};
+      const double escala[] = {2.0, 1.0, 1 / std::sqrt(2.0)};  // pp, peak, RMS
+      const double amplitud = a * ganancia[t.modo] * escala[static_cast<int>(t.presentacion)];
+      const Medida m = Resultado(modelo);
+      EXPECT_NEAR(m.Amplitud, amplitud, 0.01 * amplitud);
+      EXPECT_NEAR(DiferenciaAngular(m.Fase, caso.psi + 90.0 * t.modo), 0.0, 1.0);
+      EXPECT_FLOAT_EQ(m.Rpm, 3000.0f * t.orden);
+    }
   }
 }
 

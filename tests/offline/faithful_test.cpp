@@ -7,6 +7,7 @@
 
 #include "../loop/live_run.h"
 #include "fixtures.h"
+#include "recording/huecos.h"
 
 namespace offline_test {
 namespace {
@@ -70,31 +71,37 @@ double DiferenciaDeFase(double a, double b) {
 
 class Fiel : public testutil::LiveRun {
  protected:
+  // Records `fuente` live with `descripcion` into live.ksn, reprocesses it offline with
+  // the same description into another folder, and compares every derived file over
+  // their common span.
+  void RecordReprocessAndCompare(const std::string& descripcion, const engine::testsource::Fuente& fuente) {
+    Configure(descripcion);
+    std::atomic<bool> guardado{false};
+    onReady_ = [&](int) {
+      if (!guardado.exchange(true)) testutil::KSNService::Save((folder_ / "live.ksn").string());
+    };
+    RunToEnd(fuente);
+    ASSERT_EQ(Disconnected(), 0);
+
+    auto esy = E::EnsayoFromJson(descripcion, "faithful test");
+    PLBService::Init(esy, (folder_ / "offline").string());
+    ASSERT_TRUE(PLBService::Open((folder_ / "live.ksn").string())) << PLBService::UltimoError();
+    ASSERT_EQ(PLBService::Procesar(nullptr), RProcces::Bien) << PLBService::UltimoError();
+    // The offline files start at the first boundary after 10 s: 10 s is itself one, so
+    // the next, 10.5 s into the raw file.
+    ASSERT_EQ(PLBService::InicioDeDerivados(), PLBService::FechaInicial().AddTicks(D * 10000000 / 24000));
+    PLBService::Close();
+    CompareDerivedFiles(folder_ / "live", folder_ / "offline");
+  }
+
+  static constexpr int64_t D = 252000;  // frames from the raw file's start to the offline files'
   testutil::TempFolder folder_;
+
+ private:
+  static void CompareDerivedFiles(const std::filesystem::path& vivo, const std::filesystem::path& fuera);
 };
 
-TEST_F(Fiel, OfflineReprocessingReproducesTheLiveFiles) {
-  Configure(kDescripcion);
-  std::atomic<bool> guardado{false};
-  onReady_ = [&](int) {
-    if (!guardado.exchange(true)) testutil::KSNService::Save((folder_ / "live.ksn").string());
-  };
-  RunToEnd(Fuente());
-  ASSERT_EQ(Disconnected(), 0);
-  const auto vivo = folder_ / "live";
-  const auto fuera = folder_ / "offline";
-
-  // Offline, with the same description, into another folder.
-  auto esy = E::EnsayoFromJson(kDescripcion, "faithful test");
-  PLBService::Init(esy, fuera.string());
-  ASSERT_TRUE(PLBService::Open((folder_ / "live.ksn").string())) << PLBService::UltimoError();
-  ASSERT_EQ(PLBService::Procesar(nullptr), RProcces::Bien) << PLBService::UltimoError();
-  // The offline files start at the first boundary after 10 s: 10 s is itself one, so the
-  // next, 10.5 s into the raw file.
-  constexpr int64_t D = 252000;
-  ASSERT_EQ(PLBService::InicioDeDerivados(), PLBService::FechaInicial().AddTicks(D * 10000000 / 24000));
-  PLBService::Close();
-
+void Fiel::CompareDerivedFiles(const std::filesystem::path& vivo, const std::filesystem::path& fuera) {
   const auto trVivo = Leer<uint16_t>(vivo / "1.tr");
   const auto trFuera = Leer<uint16_t>(fuera / "1.tr");
   ASSERT_GT(trFuera.size(), 5u * 24000);
@@ -150,6 +157,33 @@ TEST_F(Fiel, OfflineReprocessingReproducesTheLiveFiles) {
       ++comparados;
     }
     EXPECT_EQ(comparados, b.size());
+  }
+}
+
+TEST_F(Fiel, OfflineReprocessingReproducesTheLiveFiles) { RecordReprocessAndCompare(kDescripcion, Fuente()); }
+
+// With gaps treated, live from the ring's gap marks and offline from the gap record the
+// live run wrote: the same derived files, gaps and all.
+TEST_F(Fiel, OfflineReprocessingReproducesTheLiveFilesAcrossGaps) {
+  std::string descripcion = kDescripcion;
+  descripcion.replace(descripcion.find("\"Fs\": 24000"), 0, "\"TratarHuecos\": true, ");
+  engine::testsource::Fuente fuente = Fuente();
+  // One datagram of a first-generation unit (51 frames) lost at 14.3 s, two at 18 s, one
+  // at 22.2 s, all within the recording.
+  fuente.Huecos = {{343200, 51}, {432000, 102}, {532800, 51}};
+  RecordReprocessAndCompare(descripcion, fuente);
+  // The gap record lists them from the recording's first frame (the raw file's).
+  const auto huecos = Leer<recording::tagKSNFileHueco>(folder_ / "live" / recording::kArchivoDeHuecos);
+  ASSERT_EQ(huecos.size(), 3u);
+  // The recording runs to the end: its first frame is that many frames before it. A
+  // frame: one edge word and two points; before them the header and three input words.
+  const auto datos = std::filesystem::file_size(folder_ / "live.ksn") - sizeof(recording::tagKSNFileHeader) - 3 * 2;
+  const int64_t inicio = static_cast<int64_t>(fuente.Frames) - static_cast<int64_t>(datos / (2 + 2 * 4));
+  for (size_t i = 0; i < huecos.size(); ++i) {
+    const uint64_t frame = huecos[i].Frame;  // copied out: the record is packed
+    const uint32_t frames = huecos[i].Frames;
+    EXPECT_EQ(static_cast<int64_t>(frame), static_cast<int64_t>(fuente.Huecos[i].Frame) - inicio) << i;
+    EXPECT_EQ(frames, fuente.Huecos[i].Frames) << i;
   }
 }
 

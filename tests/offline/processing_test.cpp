@@ -354,14 +354,15 @@ TEST_F(Proceso, NothingIsAllocatedPerFrameOrPerBlock) {
 TEST_F(Proceso, DeleteRemovesTheDerivedFilesOnly) {
   Abrir(Sintetica(3 * 24000, {0x0001}, {1}), Descripcion(1000, 1));
   std::filesystem::create_directories(Derivados());
-  for (const char* nombre : {"9.wf", "9.tr", "9.trv", "9.vr", "9f.vr", "9.vc", "Notas.dat", "Loggs.dat", "other.txt"}) {
+  for (const char* nombre :
+       {"9.wf", "9.tr", "9.trv", "9.vr", "9f.vr", "9.vc", "Notas.dat", "Loggs.dat", "Huecos.dat", "other.txt"}) {
     testutil::WriteAll(Derivado(nombre), {'x'});
   }
   ASSERT_EQ(PLBService::Procesar(nullptr), RProcces::Bien);
   EXPECT_TRUE(ArchivosDerivados().count("9.wf")) << "objects no longer described stay";
   EXPECT_TRUE(ArchivosDerivados().count("1.wf"));
   PLBService::ProcesarDelete();
-  EXPECT_EQ(ArchivosDerivados(), (std::set<std::string>{"Notas.dat", "Loggs.dat", "other.txt"}));
+  EXPECT_EQ(ArchivosDerivados(), (std::set<std::string>{"Notas.dat", "Loggs.dat", "Huecos.dat", "other.txt"}));
 }
 
 }  // namespace

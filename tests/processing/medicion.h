@@ -19,6 +19,7 @@
 
 #include "processing/filtro_o2.h"
 #include "processing/integrador.h"
+#include "processing/p_fdo.h"
 
 namespace medicion {
 
@@ -77,6 +78,22 @@ inline Complejo Respuesta(const processing::FiltroO2& s, double w) {
 }
 inline Complejo Respuesta(const processing::Integrador& i, double w) {
   return i.Ganancia / (1.0 + i.Realim * std::polar(1.0, -w));
+}
+
+// A waveform's own filters at the waveform rate, innermost first, as a response at w
+// [rad per waveform sample] (the decimator before them is not included).
+inline Complejo RespuestaDelModo(const processing::PFdo& f, double w) {
+  using processing::PFdo;
+  switch (f.Modo) {
+    case PFdo::kPasaBanda: return Respuesta(f.PasaAlto1, w) * Respuesta(f.PasaBajo1, w);
+    case PFdo::kUnaIntegracion:
+      return Respuesta(f.PasaBajo1, w) * Respuesta(f.PasaAlto1, w) * Respuesta(f.Integrador1, w) *
+             Respuesta(f.PasaAlto2, w);
+    case PFdo::kDosIntegraciones:
+      return Respuesta(f.PasaBajo1, w) * Respuesta(f.PasaAlto1, w) * Respuesta(f.Integrador1, w) *
+             Respuesta(f.PasaAlto2, w) * Respuesta(f.Integrador2, w) * Respuesta(f.PasaAlto3, w);
+    default: return Respuesta(f.PasaAlto2, w) * Respuesta(f.PasaBajo2, w);
+  }
 }
 
 // Difference of two angles wrapped to (−π, π].

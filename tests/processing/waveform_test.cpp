@@ -137,22 +137,6 @@ TEST(PFdo, NonsenseRatesAreSilentAndNeedNoAlignment) {
   }
 }
 
-// The mode's own filters at the waveform rate, innermost first, as a response at w
-// [rad per waveform sample].
-Complejo RespuestaDelModo(const PFdo& f, double w) {
-  using medicion::Respuesta;
-  switch (f.Modo) {
-    case PFdo::kPasaBanda: return Respuesta(f.PasaAlto1, w) * Respuesta(f.PasaBajo1, w);
-    case PFdo::kUnaIntegracion:
-      return Respuesta(f.PasaBajo1, w) * Respuesta(f.PasaAlto1, w) * Respuesta(f.Integrador1, w) *
-             Respuesta(f.PasaAlto2, w);
-    case PFdo::kDosIntegraciones:
-      return Respuesta(f.PasaBajo1, w) * Respuesta(f.PasaAlto1, w) * Respuesta(f.Integrador1, w) *
-             Respuesta(f.PasaAlto2, w) * Respuesta(f.Integrador2, w) * Respuesta(f.PasaAlto3, w);
-    default: return Respuesta(f.PasaAlto2, w) * Respuesta(f.PasaBajo2, w);
-  }
-}
-
 // Group delay [acquisition samples] of the envelope mode's carrier band at w [rad/sample].
 double RetardoDeGrupoPortadora(const PFdo& f, double w) {
   const auto fase = [&](double x) {
@@ -207,7 +191,7 @@ TEST(PFdo, ToneAgainstTheDelayedEdgeShowsTheCommonLatencyInEveryMode) {
     ASSERT_GE(flanco, 0);
     const Complejo medido = medicion::AjustarTono(salida, tono / fs, flanco);  // 80 periods
     const PFdo& f = cadena.fdo;
-    double esperada = std::arg(RespuestaDelModo(f, 2 * std::numbers::pi * tono / f.Fs));
+    double esperada = std::arg(medicion::RespuestaDelModo(f, 2 * std::numbers::pi * tono / f.Fs));
     if (c.Modo == PFdo::kEnvolvente) {
       esperada -= 2 * std::numbers::pi * tono / fs *
                   RetardoDeGrupoPortadora(f, 2 * std::numbers::pi * portadora / fs);

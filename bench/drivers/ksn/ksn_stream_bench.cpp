@@ -40,7 +40,7 @@ struct BenchSink {
   bool HayLugar(uint32_t frames) noexcept { return ring.HayLugar(frames); }
   uint8_t* Frame() noexcept { return ring.Frame(); }
   void Commit() noexcept { ring.Commit(); }
-  void MarcarHueco() noexcept { ring.MarcarHueco(); }
+  void MarcarHueco(uint32_t frames) noexcept { ring.MarcarHueco(frames); }
   void Retransmitir(uint32_t) noexcept { ++requests; }
 };
 

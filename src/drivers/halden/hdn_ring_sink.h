@@ -15,7 +15,7 @@ class HdnRingSink {
  public:
   explicit HdnRingSink(const HdnTabla& t) noexcept : writer_(static_cast<uint32_t>(t.FrameSize)), T_(t.T) {}
 
-  bool HayLugar(uint32_t frames) noexcept { return engine::FrameRingWriter::HasRoomFor(frames); }
+  bool HayLugar(uint32_t frames) noexcept { return writer_.HasRoomFor(frames); }
   uint8_t* Frame() noexcept { return writer_.NextFrame(); }
   void Commit() noexcept {
     writer_.Publish();
@@ -25,9 +25,10 @@ class HdnRingSink {
       engine::m_FrameSegCtr.fetch_add(1, std::memory_order_relaxed);
     }
   }
-  void MarcarHueco() noexcept {
+  // Counted, and marked with its zero frames once they are written.
+  void MarcarHueco(uint32_t frames) noexcept {
     engine::m_FrameErrCtr.fetch_add(1, std::memory_order_relaxed);
-    engine::FrameRingWriter::MarkGap();
+    writer_.BeginGap(frames);
   }
   // Counted in bytes: those read to complete the last frame after a realignment
   // (the figure the facade shows as Retransmisiones).

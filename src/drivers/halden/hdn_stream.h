@@ -27,7 +27,7 @@
 //   bool HayLugar(uint32_t frames)        room in the ring for that many more frames?
 //   uint8_t* Frame()                      where the next engine frame is written
 //   void Commit()                         that frame is complete (publish it)
-//   void MarcarHueco()                    a gap starts at the next frame
+//   void MarcarHueco(uint32_t n)          a gap of n zero frames starts at the next frame
 //   void SumarRetransmision(uint32_t n)   n bytes taken to complete a frame
 // Nothing here allocates, locks or calls the system.
 #pragma once
@@ -137,7 +137,8 @@ class HdnDecoder {
           if (++corrimientos_ == kMaxCorrimientos) return HdnFin::Secuencia;
           continue;
         }
-        sink.MarcarHueco();
+        // The frames the counter skipped (none where only bytes were lost).
+        sink.MarcarHueco(static_cast<uint8_t>(buf_[p_] - C_));
         for (; C_ != buf_[p_]; ++C_) {
           if (!sink.HayLugar(1)) return HdnFin::OverRun;
           std::memset(sink.Frame(), 0, static_cast<size_t>(t_.FrameSize));

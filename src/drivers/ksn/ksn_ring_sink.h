@@ -18,7 +18,7 @@ class KsnRingSink {
  public:
   KsnRingSink(const KsnTabla& t, int fd) noexcept : writer_(static_cast<uint32_t>(t.FrameSize)), T_(t.T), fd_(fd) {}
 
-  bool HayLugar(uint32_t frames) noexcept { return engine::FrameRingWriter::HasRoomFor(frames); }
+  bool HayLugar(uint32_t frames) noexcept { return writer_.HasRoomFor(frames); }
   uint8_t* Frame() noexcept { return writer_.NextFrame(); }
   void Commit() noexcept {
     writer_.Publish();
@@ -29,10 +29,10 @@ class KsnRingSink {
     }
   }
   // Every gap is counted; its mark goes through the ring's own rule (dropped rather
-  // than overwrite an unread one).
-  void MarcarHueco() noexcept {
+  // than overwrite an unread one), with its frames once they are written.
+  void MarcarHueco(uint32_t frames) noexcept {
     engine::m_FrameErrCtr.fetch_add(1, std::memory_order_relaxed);
-    engine::FrameRingWriter::MarkGap();
+    writer_.BeginGap(frames);
   }
   void Retransmitir(uint32_t id) noexcept {
     uint8_t request[4];

@@ -6,7 +6,7 @@
 //   bool HayLugar(uint32_t frames)  room for that many more frames in the ring?
 //   uint8_t* Frame()                where the next frame is written
 //   void Commit()                   that frame is complete (publish it)
-//   void MarcarHueco()              a gap starts at the next frame (count and mark it)
+//   void MarcarHueco(uint32_t n)    a gap of n zero frames starts at the next frame
 //   void Retransmitir(uint32_t id)  ask the unit for datagram id again (second generation)
 // All of it runs per frame or per datagram: nothing here allocates, locks or calls the
 // system.
@@ -99,7 +99,7 @@ class Ksn1Decoder {
     if (q != E_) {
       const auto salto = static_cast<int32_t>(q - E_);
       if (salto < 0 || salto > kMaxSalto) return KsnFin::Secuencia;
-      sink.MarcarHueco();
+      sink.MarcarHueco(static_cast<uint32_t>(salto) * static_cast<uint32_t>(t_.P));
       for (; E_ != q; ++E_)
         if (!KsnProducirCeros(t_, sink)) return KsnFin::OverRun;
     }
@@ -167,7 +167,10 @@ class Ksn2Decoder {
     if (d < t_.W) {
       sink.Retransmitir(E_);
     } else if (d > t_.Paciencia) {
-      sink.MarcarHueco();
+      // Given up up to the next datagram parked.
+      uint32_t perdidos = 1;
+      while (Ksn2StackGetById(E_ + perdidos) == nullptr) ++perdidos;
+      sink.MarcarHueco(perdidos * static_cast<uint32_t>(t_.P));
       do {
         if (!KsnProducirCeros(t_, sink)) return false;
         ++E_;

@@ -17,6 +17,7 @@ struct TestSink {
   uint32_t room = 1u << 20;
   std::vector<uint8_t> frames;
   std::vector<uint32_t> marks;  // frame index at each gap mark
+  std::vector<uint32_t> lengths;  // zero frames announced at each
   uint64_t completados = 0;     // bytes taken to complete frames
   std::vector<uint8_t> current;
 
@@ -28,7 +29,7 @@ struct TestSink {
     frames.insert(frames.end(), current.begin(), current.end());
     --room;
   }
-  void MarcarHueco() { marks.push_back(Count()); }
+  void MarcarHueco(uint32_t n) { marks.push_back(Count()); lengths.push_back(n); }
   void SumarRetransmision(uint32_t n) { completados += n; }
 
   float Field(uint32_t frame, int field) const {

@@ -1,6 +1,7 @@
 // The live decoder outputs on the engine's frame ring, with no processing loop reading.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "drivers/ksn/ksn_ring_sink.h"
@@ -51,15 +52,19 @@ TEST(KsnRingSink, AGapBeyondTheUnreadMarksIsCountedNotMarked) {
   const KsnEntradas in = {{{0, false}}, {}, 24000};
   const KsnTabla t = Ksn2Tabla(in, strKsnSettings{});
   KsnRingSink sink(t, -1);
-  for (uint32_t gap = 0; gap < engine::kGapMarks; ++gap) {
-    engine::m_FrameInIdx.store(gap * 10);
-    sink.MarcarHueco();
-  }
-  engine::m_FrameInIdx.store(999999);
-  sink.MarcarHueco();
+  // Gaps of one zero frame each: the mark is stored once its frame is written.
+  const auto hueco = [&] {
+    sink.MarcarHueco(1);
+    std::memset(sink.Frame(), 0, static_cast<size_t>(t.FrameSize));
+    sink.Commit();
+  };
+  for (uint32_t gap = 0; gap < engine::kGapMarks; ++gap) hueco();
+  hueco();
   EXPECT_EQ(engine::m_FrameErrCtr.load(), static_cast<int32_t>(engine::kGapMarks) + 1);
   EXPECT_EQ(engine::m_FrameErrInIdx.load(), engine::kGapMarks);
+  EXPECT_EQ(engine::m_FrameInIdx.load(), engine::kGapMarks + 1) << "the frames of the unmarked gap go on";
   EXPECT_EQ(engine::m_FrameErrBuf[0], 0u);  // the oldest unread mark is intact
+  EXPECT_EQ(engine::m_FrameErrLen[0], 1u);
   ResetRing();
 }
 

@@ -19,6 +19,7 @@ struct TestSink {
   uint32_t room = 1u << 20;       // frames the ring could still take
   std::vector<uint8_t> frames;    // all frames, back to back
   std::vector<uint32_t> marks;    // frame index at each gap
+  std::vector<uint32_t> lengths;  // zero frames announced for each gap
   std::vector<uint32_t> requests; // retransmission requests
   std::vector<uint8_t> current;
 
@@ -30,7 +31,7 @@ struct TestSink {
     frames.insert(frames.end(), current.begin(), current.end());
     --room;
   }
-  void MarcarHueco() { marks.push_back(Count()); }
+  void MarcarHueco(uint32_t n) { marks.push_back(Count()); lengths.push_back(n); }
   void Retransmitir(uint32_t id) { requests.push_back(id); }
   float PointMv(uint32_t frame, int field, int triggerBytes = 0) const {
     float v;
@@ -116,6 +117,7 @@ TEST_F(Ksn1Stream, AGapBecomesOneMarkAndZeroFrames) {
   }
   ASSERT_EQ(sink.Count(), 5u * 64u);
   EXPECT_EQ(sink.marks, (std::vector<uint32_t>{128}));
+  EXPECT_EQ(sink.lengths, (std::vector<uint32_t>{128}));
   for (uint32_t f = 0; f < 5 * 64; ++f) EXPECT_EQ(sink.IsZero(f), f >= 128 && f < 256) << f;
   EXPECT_EQ(sink.PointMv(256, 0, 2), 5000.0f);
 }
@@ -232,6 +234,7 @@ TEST_F(Ksn2Stream, ANeverArrivingDatagramIsGivenUpAfterTwiceW) {
   EXPECT_TRUE(sink_.marks.empty());
   ASSERT_EQ(Feed(11 + 2 * 85 + 1), KsnFin::Seguir);  // d = 171 > 2W
   EXPECT_EQ(sink_.marks, (std::vector<uint32_t>{11 * 96}));
+  EXPECT_EQ(sink_.lengths, (std::vector<uint32_t>{96}));  // 11 alone, up to the parked 12
   ASSERT_EQ(Feed(183), KsnFin::Seguir);  // the parked datagrams follow
   std::vector<int> expected = Range(0, 10);
   expected.push_back(-1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "recording/huecos.h"
 
 namespace e2e {
 namespace {
@@ -49,8 +50,9 @@ class RunFaults : public ::testing::Test {
     saveInit_ = KSNService::AddOnSaveInit([](platform::DateTime) { KSNService::SaveFechaDeGrabacion(true); });
     KSNService::Save((folder_ / "run.ksn").string());
   }
-  // The recording's frames: sizes of the runs of all-zero frames, in order.
-  std::vector<size_t> ZeroRuns(size_t frameBytes, size_t* frames = nullptr) {
+  // The recording's frames: sizes of the runs of all-zero frames, in order; their first
+  // frames in `starts`.
+  std::vector<size_t> ZeroRuns(size_t frameBytes, size_t* frames = nullptr, std::vector<size_t>* starts = nullptr) {
     KSNService::RemoveOnSaveInit(saveInit_);
     std::ifstream in(folder_ / "run.ksn", std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -67,6 +69,7 @@ class RunFaults : public ::testing::Test {
     for (size_t at = start; at + frameBytes <= bytes.size(); at += frameBytes, ++count) {
       const bool zero = std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(at),
                                     bytes.begin() + static_cast<std::ptrdiff_t>(at + frameBytes), [](char b) { return b == 0; });
+      if (zero && run == 0 && starts) starts->push_back(count);
       if (zero) ++run;
       if (!zero && run) {
         runs.push_back(run);
@@ -76,6 +79,21 @@ class RunFaults : public ::testing::Test {
     if (run) runs.push_back(run);
     if (frames) *frames = count;
     return runs;
+  }
+
+  // The gap record of the recording matches its runs of zero frames, frame for frame.
+  void ExpectTheGapRecordOfTheZeroRuns(size_t frameBytes) {
+    std::vector<size_t> starts;
+    const std::vector<size_t> runs = ZeroRuns(frameBytes, nullptr, &starts);
+    const auto huecos = recording::LeerHuecos(folder_ / "run");
+    ASSERT_TRUE(huecos) << "no gap record";
+    ASSERT_EQ(huecos->size(), runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+      const uint64_t frame = (*huecos)[i].Frame;  // copied out: the record is packed
+      const uint32_t largo = (*huecos)[i].Frames;
+      EXPECT_EQ(frame, starts[i]) << i;
+      EXPECT_EQ(largo, runs[i]) << i;
+    }
   }
 
   fs::path folder_;
@@ -158,6 +176,7 @@ TEST_F(RunFaults, AForgottenDatagramBecomesOneGap) {
   EXPECT_GT(KSNService::Retransmisiones(), 0);
   EXPECT_EQ(ZeroRuns(4 + 2 * 4), (std::vector<size_t>{162}));  // n = 3 slots: P = 162
   EXPECT_GE(KSNService::CantidadDeLoggs(), 1);
+  ExpectTheGapRecordOfTheZeroRuns(4 + 2 * 4);
 }
 
 // First generation: every gap the unit made is counted and filled with zero frames.
@@ -188,6 +207,7 @@ TEST_F(RunFaults, FirstGenerationFillsEveryGap) {
     previous = lost;
   }
   EXPECT_EQ(ZeroRuns(2 + 2 * 4), expected);
+  ExpectTheGapRecordOfTheZeroRuns(2 + 2 * 4);
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ TEST(QraStream, FramesCarryCalibratedTriggerThenPoints) {
       std::memcpy(f, frame, sizeof f);
       values.insert(values.end(), f, f + 3);
     }
-    void MarcarHueco() {}
+    void MarcarHueco(uint32_t) {}
     void Retransmitir(uint32_t) {}
   } sink;
   Ksn2Decoder decoder(t);
@@ -198,7 +198,7 @@ TEST(QraStream, WindowAndPatienceOfFiveSlots) {
     bool HayLugar(uint32_t) { return true; }
     uint8_t* Frame() { return frame; }
     void Commit() { ++frames; }
-    void MarcarHueco() { marks.push_back(frames); }
+    void MarcarHueco(uint32_t) { marks.push_back(frames); }
     void Retransmitir(uint32_t id) { requests.push_back(id); }
   } sink;
   Ksn2Decoder decoder(t);
