@@ -27,6 +27,10 @@ def read_record(path):
     with socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET) as sock:
         sock.settimeout(3.0)
         sock.connect(path)
+        # Trust only a service of this user: another user may have bound the name.
+        ucred = struct.unpack("3i", sock.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i")))
+        if ucred[1] != os.geteuid():
+            raise RuntimeError("served by a process of user %d, not of this user" % ucred[1])
         sock.send(b"\0\0\0\0")  # any 4 bytes ask for the record
         reply = sock.recv(RECORD.size + 1)
     if len(reply) != RECORD.size:

@@ -1,16 +1,10 @@
 // vector serve and vector get: the vector publication service and a client of it.
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "cli/commands.h"
+#include "vector_service/vector_client.h"
 #include "vector_service/vector_service.h"
 
 namespace cli {
@@ -44,34 +38,12 @@ void Serve(const ServeOptions& options) {
   Vector::VectorService::Stop();
 }
 
-// One request on a fresh connection; the record, or a CommandError naming the path.
+// One request; the record, or a CommandError naming the path.
 Vector::tagVectorData Get(const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw CommandError(std::string("vector get: socket: ") + std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) throw CommandError("vector get: path \"" + path + "\" is too long");
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-    throw CommandError("vector get: cannot connect to \"" + path + "\": " + std::strerror(errno) +
-                       " (is 'brt-analyzer vector serve' running?)");
-  const uint8_t request[Vector::kVectorRequestSize] = {};
-  if (send(fd, request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request))
-    throw CommandError("vector get: sending the request to \"" + path + "\" failed: " + std::strerror(errno));
-  pollfd ready{fd, POLLIN, 0};
-  // The service serves one client at a time; give a busy one time to finish.
-  if (poll(&ready, 1, 3000) <= 0) throw CommandError("vector get: no reply from \"" + path + "\" within 3 s");
-  uint8_t reply[Vector::kVectorDataSize + 1];
-  const ssize_t got = recv(fd, reply, sizeof reply, 0);
-  if (got != static_cast<ssize_t>(Vector::kVectorDataSize))
-    throw CommandError("vector get: \"" + path + "\" replied " + std::to_string(got) + " bytes, a record has 24");
-  uint8_t exact[Vector::kVectorDataSize];
-  std::memcpy(exact, reply, sizeof exact);
-  return Vector::DecodeVectorData(exact);
+  Vector::tagVectorData record;
+  std::string error;
+  if (!Vector::RequestVectorData(path, record, error)) throw CommandError("vector get: " + error);
+  return record;
 }
 
 }  // namespace

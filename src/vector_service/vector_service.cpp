@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "vector_service/vector_pipe_path.h"
+#include "vector_service/vector_socket.h"
 
 namespace Corvel::Brantel::Vector {
 namespace {
@@ -21,6 +22,8 @@ namespace {
 constexpr int kReadTimeOut = 1000;   // [ms] for a client's next request
 constexpr int kWriteTimeOut = 100;   // [ms] for the record to go out
 constexpr int kBacklog = 255;        // clients waiting while one is served, as the pipe's instances
+constexpr size_t kMaxPath = sizeof(sockaddr_un::sun_path) - 1;  // [characters]
+constexpr int kProbeTimeOut = 1000;  // [ms] for room in the queue of a socket found at the path
 
 std::mutex m_Lock;  // guards m_Vd
 tagVectorData m_Vd;
@@ -114,15 +117,20 @@ bool Fail(const std::string& why) {
 }
 
 // A socket file left by a service that ended without Stop is removed; a live one, or
-// anything that is not a socket, is left alone.
-bool ClearStaleSocket(const std::string& path, const sockaddr_un& addr) {
+// anything that is not a socket, is left alone. The probe waits at most kProbeTimeOut:
+// a queue that stays full is a live service too busy to take one more client.
+bool ClearStaleSocket(const SocketAddress& socketAt) {
+  const std::string& path = socketAt.path;
   struct stat info{};
   if (lstat(path.c_str(), &info) != 0) return true;
   if (!S_ISSOCK(info.st_mode)) return Fail(path + " exists and is not a socket; not replacing it");
-  const int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  const bool live = probe >= 0 && connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-  if (probe >= 0) close(probe);
-  if (live) return Fail("another vector service is serving on " + path);
+  const int probe = ConnectWithTimeOut(socketAt.addr, kProbeTimeOut);
+  if (probe >= 0) {
+    close(probe);
+    return Fail("another vector service is serving on " + path);
+  }
+  if (errno == EAGAIN) return Fail("another vector service is serving on " + path + " (its queue is full)");
+  if (errno != ECONNREFUSED) return Fail("cannot tell whether " + path + " is served: " + std::strerror(errno));
   unlink(path.c_str());
   return true;
 }
@@ -136,34 +144,32 @@ void CloseAll() {
 
 // Creates the listening socket at `path`, owner-only; false with m_LastError set.
 bool CreatePipe(const std::string& path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof addr.sun_path)
-    return Fail("socket path \"" + path + "\" must have 1 to " + std::to_string(sizeof addr.sun_path - 1) +
-                " characters");
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  if (path.empty() || path.size() > kMaxPath)
+    return Fail("socket path \"" + path + "\" must have 1 to " + std::to_string(kMaxPath) + " characters");
   std::string error;
-  if (!EnsurePrivateFolderFor(path, &error)) return Fail(error);
-  if (!ClearStaleSocket(path, addr)) return false;
+  SocketAddress socketAt;
+  if (!EnsurePrivateFolderFor(path, &error) || !ResolveTrustedSocket(path, socketAt, error)) return Fail(error);
+  if (!ClearStaleSocket(socketAt)) return false;
+  const std::string& bound = socketAt.path;
 
   // Non-blocking, so that a client gone between the wake-up and accept cannot stall the thread.
   m_hPipe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (m_hPipe < 0) return Fail(std::string("socket: ") + std::strerror(errno));
-  if (bind(m_hPipe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
-    return Fail("cannot bind " + path + ": " + std::strerror(errno));
+  if (bind(m_hPipe, reinterpret_cast<const sockaddr*>(&socketAt.addr), sizeof socketAt.addr) != 0)
+    return Fail("cannot bind " + bound + ": " + std::strerror(errno));
   // Owner-only before listening: nobody can connect until listen, so there is no window.
   struct stat info{};
-  if (chmod(path.c_str(), 0600) != 0 || stat(path.c_str(), &info) != 0) {
-    const std::string why = "cannot make " + path + " owner-only: " + std::strerror(errno);
-    unlink(path.c_str());
+  if (chmod(bound.c_str(), 0600) != 0 || stat(bound.c_str(), &info) != 0) {
+    const std::string why = "cannot make " + bound + " owner-only: " + std::strerror(errno);
+    unlink(bound.c_str());
     return Fail(why);
   }
   if (listen(m_hPipe, kBacklog) != 0) {
-    const std::string why = "cannot listen on " + path + ": " + std::strerror(errno);
-    unlink(path.c_str());
+    const std::string why = "cannot listen on " + bound + ": " + std::strerror(errno);
+    unlink(bound.c_str());
     return Fail(why);
   }
-  m_BoundPath = path;
+  m_BoundPath = bound;
   m_BoundInode = info.st_ino;
   return true;
 }

@@ -30,6 +30,10 @@ class VectorService {
   // Creates the socket (owner-only) at PipePath() and starts the serving thread, with
   // the record zeroed. False when already serving or when the socket or thread cannot
   // be made; LastError() then says why. May be called again after a failure or Stop.
+  // Refuses a path where another user could replace the socket: a folder on the way
+  // that another user owns or can write (unless it is sticky), or a socket of another
+  // user already there. A leftover socket of this user is replaced when nothing answers
+  // on it within a second.
   static bool Init();
 
   // Stores a new record for the following requests (amplitudes in the front end's
