@@ -40,6 +40,15 @@ tagKSNFileNota RegistroDe(const KSNNota& nota) {
   return r;
 }
 
+// Where a new note goes: after the last whole record. A partial last record (a write
+// cut short) is not a note; a note written after it would stand unaligned and read
+// back under another Id, so the new note takes its place. -1 when the file cannot be
+// sized.
+int64_t FinDeRegistros(const File& archivo) {
+  const int64_t bytes = archivo.Size();
+  return bytes < 0 ? -1 : bytes / kNotaBytes * kNotaBytes;
+}
+
 }  // namespace
 
 bool InsertarNota(const std::filesystem::path& NotaName, KSNNota& Nota) {
@@ -48,8 +57,8 @@ bool InsertarNota(const std::filesystem::path& NotaName, KSNNota& Nota) {
   if (!archivo.Open(NotaName, File::Access::Write, File::Disposition::OpenAlways, File::Share::Read)) {
     return false;
   }
-  const int64_t destino = Nota.Id() < 0 ? archivo.Seek(0, File::From::End)
-                                        : archivo.Seek(int64_t{Nota.Id()} * kNotaBytes, File::From::Begin);
+  const int64_t destino = archivo.Seek(Nota.Id() < 0 ? FinDeRegistros(archivo) : int64_t{Nota.Id()} * kNotaBytes,
+                                       File::From::Begin);
   if (destino < 0 || archivo.Write(&registro, sizeof registro) != kNotaBytes) return false;
   const int64_t posicion = archivo.Seek(0, File::From::Current);
   if (posicion < 0) return false;

@@ -165,6 +165,29 @@ TEST_F(RecordingFolder, APartialLastNoteIsNotANote) {
   EXPECT_EQ(KSNService::GetNotas().size(), 1u);
 }
 
+// A new note after a partial last record takes that record's place: it reads back under
+// the Id it was given, and the whole notes before it stay as they were.
+TEST_F(RecordingFolder, ANewNoteAfterAPartialRecordReadsBackUnderItsId) {
+  for (const size_t partial : {1u, 100u, 579u}) {
+    SCOPED_TRACE(partial);
+    std::filesystem::remove(Folder() / "Notas.dat");
+    ASSERT_TRUE(KSNService::InsertNota(NewNote("first")));
+    ASSERT_TRUE(KSNService::InsertNota(NewNote("second")));
+    auto bytes = testutil::ReadAll(Folder() / "Notas.dat");
+    bytes.resize(2 * 580 + partial, 'x');
+    testutil::WriteAll(Folder() / "Notas.dat", bytes);
+
+    auto note = NewNote("after the cut");
+    ASSERT_TRUE(KSNService::InsertNota(note));
+    EXPECT_EQ(note->Id(), 2);
+    const auto notes = KSNService::GetNotas();
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(*notes[0]->Titulo(), "first");
+    EXPECT_EQ(*notes[1]->Titulo(), "second");
+    EXPECT_EQ(*notes[2]->Titulo(), "after the cut");
+  }
+}
+
 TEST_F(RecordingFolder, NotesFailWhenTheFolderIsGone) {
   std::filesystem::remove_all(Folder());
   EXPECT_FALSE(KSNService::InsertNota(NewNote("lost")));
