@@ -1,0 +1,44 @@
+// The first-generation stream decoder. The first byte chooses built datagrams (a test
+// of one point; numbers from the input, contents that tell each datagram apart) or raw
+// ones (a test, calibration and datagrams of any length and content from the input).
+// Frames come in order and never outrun the highest number received; a datagram is
+// read only within its length.
+#include <vector>
+
+#include "stream_check.h"
+
+namespace {
+
+// Frames never stand for a datagram beyond the highest number received.
+void CheckSpan(const drivers::KsnTabla& t, const fuzz::CheckingSink& sink, uint32_t highest) {
+  FUZZ_CHECK(sink.Frames() <= static_cast<uint64_t>(t.P) * highest);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Input in(data, size);
+  const bool built = in.Flag();
+  drivers::KsnTabla t = fuzz::OnePointTable(1);
+  if (!built && !fuzz::TableFromInput(in, 1, t)) return 0;
+  fuzz::CheckingSink sink(t, 1, built);
+  drivers::Ksn1Decoder decoder(t);
+  fuzz::Numbers numbers(in);
+  uint32_t expected = 1, highest = 0;
+  std::vector<uint8_t> datagram;
+  for (int i = 0; i < 512 && in.Left() > 0; ++i) {
+    if (built) {
+      fuzz::BuildDatagram(t, numbers.Next(expected), datagram);
+    } else {
+      const auto bytes = in.Bytes(in.Take<uint8_t>() == 0 ? in.Take<uint16_t>() : static_cast<size_t>(t.L));
+      datagram.assign(bytes.begin(), bytes.end());  // exactly as long as received
+    }
+    const uint32_t q = datagram.size() >= 4 ? drivers::LoadBe32(datagram.data()) : 0;
+    const drivers::KsnFin fin = decoder.Datagrama(datagram.data(), datagram.size(), sink);
+    if (fin != drivers::KsnFin::Seguir) break;
+    if (q >= highest) highest = q;
+    expected = q + 1;
+    CheckSpan(t, sink, highest);
+  }
+  return 0;
+}
