@@ -132,9 +132,7 @@ class Revision {
 
   void RevisarTiempos() {
     const float fs = esy_.Fs();
-    if (!(fs > 0.0f && fs <= 24000.0f)) {
-      Falta("Fs: " + Numero(fs) + " samples/s; the acquisition rate must be above 0 and at most 24000");
-    }
+    if (!FsAdmitida(fs)) Falta("Fs: " + Numero(fs) + " samples/s; the acquisition rate must be 1 to 24000");
     if (esy_.Variables().empty()) return;
     const int32_t tact = esy_.TiempoDeActualizacion();
     if (tact <= 0) {

@@ -8,6 +8,14 @@ namespace processing {
 
 inline constexpr int32_t kTicksPorSegundo = 24000;
 
+// The acquisition rates a test or a recording may have [samples/s]. Every instrument's
+// rates lie in it (they divide 24000; none is below 1), and every count derived from a
+// rate in it fits its integer: ticks per sample (24000 / Fs) and the tick sums of a
+// second, an update interval and a recording. Far below it those overflow.
+inline constexpr float kFsMinima = 1.0f;
+inline constexpr float kFsMaxima = 24000.0f;
+inline bool FsAdmitida(float Fs) noexcept { return Fs >= kFsMinima && Fs <= kFsMaxima; }  // NaN fails
+
 // (int)(v), truncated toward 0, but saturating at the int32 range and giving 0 for NaN:
 // a nonsensical rate or length must not become undefined behaviour.
 inline int32_t TruncarEntero(double v) noexcept {

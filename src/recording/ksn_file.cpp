@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "processing/ticks.h"
+
 namespace recording {
 namespace {
 
@@ -49,13 +51,17 @@ std::string RevisarEncabezado(const tagKSNFileHeader& h) {
   if (h.Anio < 2000 || h.Anio > 3000) return FueraDeRango("Anio", h.Anio, "2000 to 3000");
   if (h.Mes < 1 || h.Mes > 12) return FueraDeRango("Mes", h.Mes, "1 to 12");
   if (h.Dia < 1 || h.Dia > 31) return FueraDeRango("Dia", h.Dia, "1 to 31");
+  // A day the month does not have (30 February) would read back as no date at all.
+  if (!platform::DateTime::FromParts({h.Anio, h.Mes, h.Dia, 0, 0, 0, 0})) {
+    return "Dia: " + std::to_string(h.Dia) + ", month " + std::to_string(h.Mes) + " of " + std::to_string(h.Anio) +
+           " has no such day";
+  }
   if (h.Hora > 23) return FueraDeRango("Hora", h.Hora, "0 to 23");
   if (h.Minuto > 59) return FueraDeRango("Minuto", h.Minuto, "0 to 59");
   if (h.Segundo > 59) return FueraDeRango("Segundo", h.Segundo, "0 to 59");
   const float fs = h.Fs;
-  // Written so that a NaN fails as well.
-  if (!(fs > 0.0f && fs <= 1e9f)) {
-    return "Fs: " + std::to_string(fs) + " samples/s, expected above 0 and at most 1e9";
+  if (!processing::FsAdmitida(fs)) {
+    return "Fs: " + std::to_string(fs) + " samples/s, expected 1 to 24000";
   }
   if (h.CantTriggers > kMaxTriggers) return FueraDeRango("CantTriggers", h.CantTriggers, "at most 4");
   if (h.CantCanales > kMaxCanales) return FueraDeRango("CantCanales", h.CantCanales, "at most 16");

@@ -317,6 +317,9 @@ TEST(Configuracion, EachRuleViolationIsNamedWithItsPlace) {
        }, "TiempoDeMedicion: 10100 ms is 101 update intervals of 100 ms"},
       {"no sensitivity", [](E::Ensayo& e) { e.Puntos()[0]->Sensibilidad(0); }, "Puntos[0].Sensibilidad: 0"},
       {"no acquisition rate", [](E::Ensayo& e) { e.Fs(0); }, "Fs: 0 samples/s"},
+      // Below 1 sample/s the ticks per sample and the tick sums overflow.
+      {"acquisition rate below 1", [](E::Ensayo& e) { e.Fs(0.5f); }, "Fs: 0.5 samples/s; the acquisition rate must be 1 to 24000"},
+      {"acquisition rate of 1e-30", [](E::Ensayo& e) { e.Fs(1e-30f); }, "Fs: 1e-30 samples/s"},
       {"empty entry", [](E::Ensayo& e) { e.Triggers({e.Triggers()[0], nullptr}); }, "Triggers[1]: empty entry"},
       {"negative repair tolerance", [](E::Ensayo& e) { e.Triggers()[0]->ToleranciaDeReparacion(-5); },
        "Triggers[0].ToleranciaDeReparacion: -5 %"},

@@ -33,6 +33,10 @@ const CasoDeEncabezado kEncabezados[] = {
     {"Dia0", [](tagKSNFileHeader& h) { h.Dia = 0; }, false},
     {"Dia31", [](tagKSNFileHeader& h) { h.Dia = 31; h.Mes = 1; }, true},
     {"Dia32", [](tagKSNFileHeader& h) { h.Dia = 32; }, false},
+    {"Dia30February", [](tagKSNFileHeader& h) { h.Mes = 2; h.Dia = 30; }, false},
+    {"Dia29FebruaryLeapYear", [](tagKSNFileHeader& h) { h.Anio = 2024; h.Mes = 2; h.Dia = 29; }, true},
+    {"Dia29FebruaryCommonYear", [](tagKSNFileHeader& h) { h.Anio = 2023; h.Mes = 2; h.Dia = 29; }, false},
+    {"Dia31April", [](tagKSNFileHeader& h) { h.Mes = 4; h.Dia = 31; }, false},
     {"Hora23", [](tagKSNFileHeader& h) { h.Hora = 23; }, true},
     {"Hora24", [](tagKSNFileHeader& h) { h.Hora = 24; }, false},
     {"Minuto59", [](tagKSNFileHeader& h) { h.Minuto = 59; }, true},
@@ -42,9 +46,14 @@ const CasoDeEncabezado kEncabezados[] = {
     {"Fs0", [](tagKSNFileHeader& h) { h.Fs = 0; }, false},
     {"FsNegative", [](tagKSNFileHeader& h) { h.Fs = -24000; }, false},
     {"FsNaN", [](tagKSNFileHeader& h) { h.Fs = std::numeric_limits<float>::quiet_NaN(); }, false},
-    {"Fs1e9", [](tagKSNFileHeader& h) { h.Fs = 1e9f; }, true},
-    {"FsAbove1e9", [](tagKSNFileHeader& h) { h.Fs = std::nextafter(1e9f, 2e9f); }, false},
-    {"FsTiny", [](tagKSNFileHeader& h) { h.Fs = 1e-30f; }, true},
+    // Rates from 1 to 24000: below, the counts derived from a rate overflow.
+    {"Fs1", [](tagKSNFileHeader& h) { h.Fs = 1; }, true},
+    {"FsBelow1", [](tagKSNFileHeader& h) { h.Fs = std::nextafter(1.0f, 0.0f); }, false},
+    {"Fs24000", [](tagKSNFileHeader& h) { h.Fs = 24000; }, true},
+    {"FsAbove24000", [](tagKSNFileHeader& h) { h.Fs = std::nextafter(24000.0f, 1e9f); }, false},
+    {"Fs1e9", [](tagKSNFileHeader& h) { h.Fs = 1e9f; }, false},
+    {"FsTiny", [](tagKSNFileHeader& h) { h.Fs = 1e-30f; }, false},
+    {"FsInfinite", [](tagKSNFileHeader& h) { h.Fs = std::numeric_limits<float>::infinity(); }, false},
 };
 
 class Encabezado : public Carpeta, public testing::WithParamInterface<CasoDeEncabezado> {};
