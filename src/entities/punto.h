@@ -70,8 +70,10 @@ class Punto {
   void RotacionVirtualHabilitada(bool value) { rotacion_virtual_habilitada_ = value; }
 
   // The other probe of the pair; an object of the same test's Puntos list, or none.
-  const std::shared_ptr<Punto>& PuntoAsociado() const { return punto_asociado_; }
-  void PuntoAsociado(std::shared_ptr<Punto> value) { punto_asociado_ = std::move(value); }
+  // Held weakly: the list owns its points, and a point that named itself, or two that
+  // named each other, would otherwise keep each other alive for ever.
+  std::shared_ptr<Punto> PuntoAsociado() const { return punto_asociado_.lock(); }
+  void PuntoAsociado(const std::shared_ptr<Punto>& value) { punto_asociado_ = value; }
 
   // Mounting angle of the sensor [degrees].
   float AnguloDelSensor() const { return angulo_del_sensor_; }
@@ -103,7 +105,7 @@ class Punto {
   float valor1_ = 0;
   float valor2_ = 0;
   bool rotacion_virtual_habilitada_ = false;
-  std::shared_ptr<Punto> punto_asociado_;
+  std::weak_ptr<Punto> punto_asociado_;
   float angulo_del_sensor_ = 0;
   float angulo_virtual_ = 0;
   float angulo_ = 0;

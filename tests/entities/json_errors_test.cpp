@@ -138,7 +138,10 @@ const Unsaveable kUnsaveable[] = {
      [](Ensayo& e) { e.Variables()[0]->Fdo(std::make_shared<E::FormaDeOnda>()); },
      "Variables[0].Fdo: refers to an object that is not in FormasDeOnda"},
     {"associated point of another test",
-     [](Ensayo& e) { e.Puntos()[0]->PuntoAsociado(std::make_shared<E::Punto>()); },
+     [](Ensayo& e) {
+       static const auto other = SmallEnsayo();  // the other test keeps its point alive
+       e.Puntos()[0]->PuntoAsociado(other->Puntos()[0]);
+     },
      "Puntos[0].PuntoAsociado: refers to an object that is not in Puntos"},
     {"empty list entry",
      [](Ensayo& e) { e.Triggers({e.Triggers()[0], nullptr}); },

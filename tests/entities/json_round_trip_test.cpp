@@ -224,6 +224,22 @@ TEST(EnsayoJson, OptionsBeyondTheFrontEndsDescriptionAreWrittenOnlyWhenOn) {
   EXPECT_FALSE(on["Variables"][10].contains("SeguimientoExacto"));
 }
 
+// Associated points that name themselves or each other are released with their test,
+// whether the description loads or is refused after the references were made.
+TEST(EnsayoJson, PointsThatNameEachOtherAreReleasedWithTheirTest) {
+  std::weak_ptr<E::Punto> first, second;
+  {
+    const auto esy = E::EnsayoFromJson(R"({"Puntos": [{"PuntoAsociado": 1}, {"PuntoAsociado": 0}, {"PuntoAsociado": 2}]})",
+                                    "pair.json");
+    ASSERT_EQ(esy->Puntos()[0]->PuntoAsociado(), esy->Puntos()[1]);
+    ASSERT_EQ(esy->Puntos()[2]->PuntoAsociado(), esy->Puntos()[2]);
+    first = esy->Puntos()[0];
+    second = esy->Puntos()[2];
+  }
+  EXPECT_TRUE(first.expired());
+  EXPECT_TRUE(second.expired());
+}
+
 TEST(EnsayoJson, FloatsAreWrittenAsTheirShortestDecimal) {
   E::Punto probe;
   probe.Sensibilidad(7.87F);
