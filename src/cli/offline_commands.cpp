@@ -51,6 +51,24 @@ std::string DescribirTrigger(int32_t i) {
   return "input " + std::to_string(n) + (PLBService::TriggerAnalogico(i) ? " (analog samples)" : " (edge words)");
 }
 
+// Every entry of the recording's event log, read a block at a time so that memory stays
+// bounded however long the log is.
+template <typename Uso>
+void PorCadaLogg(int32_t cantidad, Uso&& uso) {
+  static const char* kLoggs[] = {"Normal", "TensionBaja", "TensionAlta", "ErrorDeComunicacion", "ReparacionDeTacometro"};
+  constexpr int32_t kBloque = 16384;
+  for (int32_t inicio = 0; inicio < cantidad; inicio += kBloque) {
+    const auto bloque = PLBService::GetLoggs(inicio, std::min(kBloque, cantidad - inicio));
+    for (const auto& l : bloque.value_or(std::vector<std::shared_ptr<Entitys::KSNLogg>>{})) {
+      const auto tipo = static_cast<int32_t>(l->Logg());
+      uso(Json{{"Fecha", l->Fecha().ToIso()},
+               {"Logg", tipo >= 0 && tipo < 5 ? kLoggs[tipo] : std::to_string(tipo)},
+               {"Punto", l->Punto()},
+               {"Canal", l->Canal()}});
+    }
+  }
+}
+
 void Info(const std::string& recording, bool json) {
   AbrirGrabacion(recording);
   int64_t bytesPorFrame = 4 * int64_t{PLBService::CantCanales()};
@@ -62,7 +80,7 @@ void Info(const std::string& recording, bool json) {
   PLBService::Close();
   PLBService::Init(std::make_shared<Entitys::Ensayo>(), CarpetaDe(recording).string());
   const auto notas = PLBService::GetNotas();
-  const auto loggs = PLBService::GetLoggs(0, PLBService::CantidadDeLoggs());
+  const int32_t cantidadDeLoggs = PLBService::CantidadDeLoggs();
 
   Json j;
   j["file"] = recording;
@@ -83,17 +101,17 @@ void Info(const std::string& recording, bool json) {
     j["notes"].push_back({{"Id", n->Id()}, {"Fecha", n->Fecha().ToIso()}, {"Titulo", n->Titulo().value_or("")},
                           {"Descripcion", n->Descripcion().value_or("")}});
   }
-  static const char* kLoggs[] = {"Normal", "TensionBaja", "TensionAlta", "ErrorDeComunicacion", "ReparacionDeTacometro"};
-  j["log"] = Json::array();
-  for (const auto& l : loggs.value_or(std::vector<std::shared_ptr<Entitys::KSNLogg>>{})) {
-    const auto tipo = static_cast<int32_t>(l->Logg());
-    j["log"].push_back({{"Fecha", l->Fecha().ToIso()},
-                        {"Logg", tipo >= 0 && tipo < 5 ? kLoggs[tipo] : std::to_string(tipo)},
-                        {"Punto", l->Punto()},
-                        {"Canal", l->Canal()}});
-  }
   if (json) {
-    std::cout << j.dump(2) << "\n";
+    // The log goes out as it is read: a log may hold millions of entries.
+    std::string cabecera = j.dump(2);
+    cabecera.resize(cabecera.rfind('}'));
+    std::cout << cabecera << ",\n  \"log\": [";
+    bool primero = true;
+    PorCadaLogg(cantidadDeLoggs, [&](const Json& l) {
+      std::cout << (primero ? "\n    " : ",\n    ") << l.dump();
+      primero = false;
+    });
+    std::cout << (primero ? "]\n}\n" : "\n  ]\n}\n");
     return;
   }
   std::printf("recording  %s\nfolder     %s\nrate       %g samples/s\nstart      %s\nend        %s (last whole second)\n"
@@ -111,11 +129,11 @@ void Info(const std::string& recording, bool json) {
     std::printf("  %d  %s  %s: %s\n", n["Id"].get<int>(), n["Fecha"].get<std::string>().c_str(),
                 n["Titulo"].get<std::string>().c_str(), n["Descripcion"].get<std::string>().c_str());
   }
-  std::printf("log        %zu entries\n", j["log"].size());
-  for (const auto& l : j["log"]) {
+  std::printf("log        %d entries\n", cantidadDeLoggs);
+  PorCadaLogg(cantidadDeLoggs, [](const Json& l) {
     std::printf("  %s  %s  point %d, channel %d\n", l["Fecha"].get<std::string>().c_str(),
                 l["Logg"].get<std::string>().c_str(), l["Punto"].get<int>(), l["Canal"].get<int>());
-  }
+  });
 }
 
 // --- process and copy ---

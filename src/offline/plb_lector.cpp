@@ -38,7 +38,7 @@ bool OpenFile(const std::filesystem::path& path) {
   platform::File archivo;
   if (!archivo.Open(path, platform::File::Access::Read, platform::File::Disposition::OpenExisting,
                     platform::File::Share::None)) {
-    m_UltimoError = path.string() + ": cannot be opened (missing, unreadable or in use by another program)";
+    m_UltimoError = path.string() + ": cannot be opened (missing, unreadable, not a regular file or in use by another program)";
     return false;
   }
   recording::DisposicionKSN disposicion;

@@ -49,9 +49,16 @@ File& File::operator=(File&& other) noexcept {
 bool File::Open(const std::filesystem::path& path, Access access, Disposition disposition,
                 Share share) {
   Close();
-  const int flags = AccessFlags(access) | DispositionFlags(disposition) | O_CLOEXEC;
+  // Without O_NONBLOCK a FIFO would block the open until someone writes to it; the
+  // files of this system are regular files, and nothing else is opened.
+  const int flags = AccessFlags(access) | DispositionFlags(disposition) | O_CLOEXEC | O_NONBLOCK;
   const int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) return false;
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return false;
+  }
   // Without waiting: a second opener must be refused at once, as the share modes require.
   const int lock = (share == Share::None ? LOCK_EX : LOCK_SH) | LOCK_NB;
   const bool locked = ::flock(fd, lock) == 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "../loop/live_run.h"
@@ -123,6 +124,39 @@ TEST_F(CliOffline, InfoShowsStartRateAndInputs) {
   EXPECT_EQ(seconds, kSeconds);
   EXPECT_EQ(j["frames"], seconds * kFs);
   EXPECT_DOUBLE_EQ(j["seconds"].get<double>(), static_cast<double>(seconds));
+}
+
+// The event log is read a block at a time: a log longer than a block is listed whole,
+// in order, as text and as JSON.
+TEST_F(CliOffline, InfoListsALogLongerThanOneReadBlock) {
+  testutil::TempFolder folder;
+  const auto raw = (folder / "logged.ksn").string();
+  fs::copy_file(Raw(), raw);
+  fs::create_directories(folder / "logged");
+  constexpr int32_t kEntries = 40000;  // more than two blocks of 16384
+  std::vector<char> log(static_cast<size_t>(kEntries) * 24, 0);
+  for (int32_t i = 0; i < kEntries; ++i) {
+    const uint16_t fecha[6] = {2024, 3, 18, 9, 30, 0};
+    const int32_t campos[3] = {i % 2 + 1, i, 7};  // TensionBaja / TensionAlta, the entry's number as its point
+    std::memcpy(log.data() + 24 * i, fecha, sizeof fecha);
+    std::memcpy(log.data() + 24 * i + 12, campos, sizeof campos);
+  }
+  testutil::WriteAll(folder / "logged" / "Loggs.dat", log);
+
+  const Result text = Cli({"info", raw});
+  ASSERT_EQ(text.code, 0) << Shown(text);
+  EXPECT_NE(text.out.find("log        40000 entries\n"), std::string::npos) << Shown(text);
+  EXPECT_NE(text.out.find("TensionAlta  point 39999, channel 7\n"), std::string::npos) << Shown(text);
+
+  const Result json = Cli({"info", "--json", raw});
+  ASSERT_EQ(json.code, 0) << Shown(json);
+  const auto j = nlohmann::json::parse(json.out);
+  ASSERT_EQ(j["log"].size(), static_cast<size_t>(kEntries));
+  for (const int32_t i : {0, 16383, 16384, 32768, kEntries - 1}) {
+    EXPECT_EQ(j["log"][static_cast<size_t>(i)]["Punto"], i);
+    EXPECT_EQ(j["log"][static_cast<size_t>(i)]["Logg"], i % 2 ? "TensionAlta" : "TensionBaja");
+  }
+  EXPECT_EQ(j["channels"], (std::vector<int>{1, 2, 3, 4}));
 }
 
 // Waveforms in the forms a user asks for: a block of --time seconds at --at, which

@@ -1,5 +1,11 @@
 // The recording reader: which headers Open accepts, what the getters report, where an
 // input's field lies in a frame, and the state around a failed or a second Open.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 #include <limits>
 
 #include "fixtures.h"
@@ -80,6 +86,23 @@ TEST_P(Encabezado, OpenAcceptsOnlyHeadersWithinEveryFieldsRange) {
 
 INSTANTIATE_TEST_SUITE_P(Campos, Encabezado, testing::ValuesIn(kEncabezados),
                          [](const auto& p) { return std::string(p.param.nombre); });
+
+// A FIFO named as a recording is refused at once (opening it would wait for a writer),
+// and the error names it.
+TEST_F(Carpeta, AFifoIsNoRecording) {
+  const auto fifo = Archivo("fifo.ksn");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto opened = std::async(std::launch::async, [&] { return PLBService::Open(fifo.string()); });
+  if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // releases the blocked open
+    opened.wait();
+    ::close(writer);
+    FAIL() << "Open of a FIFO was still waiting after 30 s";
+  }
+  EXPECT_FALSE(opened.get());
+  EXPECT_NE(PLBService::UltimoError().find(fifo.string() + ": cannot be opened"), std::string::npos)
+      << PLBService::UltimoError();
+}
 
 TEST_F(Carpeta, InputCountsAtTheirLimitsAndBeyond) {
   struct Caso {

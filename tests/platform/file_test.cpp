@@ -1,9 +1,13 @@
 #include "platform/file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <filesystem>
 #include <numeric>
 #include <string>
@@ -154,6 +158,30 @@ TEST_F(FileTest, FailuresAreReportedNotHidden) {
   EXPECT_FALSE(closed.Flush());
   EXPECT_FALSE(closed.Open(folder_ / "missing" / "x.bin", Access::Write, Disposition::CreateAlways,
                            Share::None));
+}
+
+// Only regular files are opened: a FIFO would block the open until someone writes to
+// it (or, for writing, reads from it), and a folder is no file of ours.
+TEST_F(FileTest, AFifoOrAFolderIsRefusedAtOnce) {
+  const fs::path fifo = folder_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& path : {fifo, folder_}) {
+    for (const Access access : {Access::Read, Access::Write, Access::ReadWrite}) {
+      SCOPED_TRACE(path.string() + " access " + std::to_string(static_cast<int>(access)));
+      auto opened = std::async(std::launch::async, [&] {
+        File file;
+        return file.Open(path, access, Disposition::OpenExisting, Share::ReadWrite);
+      });
+      if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        const int other = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // releases a blocked open
+        opened.wait();
+        ::close(other);
+        ADD_FAILURE() << "the open was still waiting after 30 s";
+        continue;
+      }
+      EXPECT_FALSE(opened.get());
+    }
+  }
 }
 
 TEST_F(FileTest, MovesCarryTheHandleAndItsLock) {
