@@ -35,7 +35,13 @@ struct Vectores {
     if (!IrAEntrada(Archivo, k, kBytesDeVector) || !LeerExacto(Archivo, &r, 1, kBytesDeVector)) return std::nullopt;
     return r;
   }
-  int64_t Tick(const tagVector& r) const { return static_cast<int64_t>(r.Tick); }
+  // A record's time [ticks]. A damaged Tick at or above 2^62 (no recording lasts those
+  // six billion years) counts as 2^62, so that no distance between two times overflows.
+  int64_t Tick(const tagVector& r) const {
+    const uint64_t tick = r.Tick;  // a copy: the field is not aligned
+    return static_cast<int64_t>(std::min(tick, kTickMaximo));
+  }
+  static constexpr uint64_t kTickMaximo = uint64_t{1} << 62;
 };
 
 std::optional<Vectores> AbrirVectores(int32_t Var) {

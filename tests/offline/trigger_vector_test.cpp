@@ -223,6 +223,27 @@ TEST_F(Analisis, VectorNearestToAnInstantWithinOneUpdateInterval) {
   EXPECT_EQ(amp, -1.0f);
 }
 
+// A damaged record whose Tick is at or near 2^63 is only a record far away: the
+// search and the Bode data find the records before it, and a damaged first record
+// leaves no instant near the others.
+TEST_F(Analisis, DamagedTicksNearTwoToThe63AreFarAway) {
+  for (const uint64_t damaged : {uint64_t{1} << 63, ~uint64_t{0}, (uint64_t{1} << 63) - 1}) {
+    SCOPED_TRACE(damaged);
+    Escribir(Archivo("1.vc"), std::vector<tagVector>{Registro(1, 10, 100, 2400), Registro(2, 20, 200, 4800),
+                                                     Registro(3, 30, 300, damaged)});
+    float amp = -1, fase = -1, rpm = -1;
+    ASSERT_TRUE(PLBService::GetVector(0, Tick(4800), amp, fase, rpm));
+    EXPECT_EQ(amp, 2.0f);
+    EXPECT_FALSE(PLBService::GetVector(0, Tick(1'000'000), amp, fase, rpm));
+    std::vector<float> a, f, r;
+    ASSERT_TRUE(PLBService::GetBode(a, f, r, 0, Tick(0), Tick(1'000'000), 0, 0));
+    EXPECT_EQ(a, (std::vector<float>{1, 2}));
+
+    Escribir(Archivo("1.vc"), std::vector<tagVector>{Registro(3, 30, 300, damaged), Registro(1, 10, 100, 2400)});
+    EXPECT_FALSE(PLBService::GetVector(0, Tick(1200), amp, fase, rpm));
+  }
+}
+
 TEST_F(Analisis, VectorSearchOverManyRecordsAgreesWithAPlainScan) {
   std::mt19937 azar(7);
   std::vector<tagVector> r;
