@@ -1,5 +1,6 @@
 #include "processing/configuracion.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -327,11 +328,14 @@ class Constructor {
 
  private:
   bool EnVivo() const { return destino_ == Destino::EnVivo; }
+  // A 1-based input number as the drivers' 0-based one; the lowest number stays the
+  // lowest (no unit has it) instead of overflowing.
+  static int32_t BaseCero(int32_t numero) { return numero == INT32_MIN ? INT32_MIN : numero - 1; }
 
   void Punto(size_t i) {
     const Ety::Punto& p = *esy_.Puntos()[i];
     PPunto& pnt = m_.Pnt[i];
-    pnt.Canal = EnVivo() ? p.Canal() - 1 : p.Canal();
+    pnt.Canal = EnVivo() ? BaseCero(p.Canal()) : p.Canal();
     pnt.Iepe = p.Iepe();
     // Recorded data gets no DC supervision and no status events.
     pnt.VdcCheck = EnVivo() && p.VdcCheck();
@@ -355,8 +359,8 @@ class Constructor {
     const Ety::Trigger& t = *esy_.Triggers()[i];
     PTrigger& trg = m_.Trg[i];
     trg.EnCanal = t.TipoDeEnt() == Ety::TipoDeEntrada::CanalDeMedida;
-    trg.TriggerIndex = EnVivo() ? t.TriggerIndex() - 1 : t.TriggerIndex();
-    trg.Canal = EnVivo() ? t.Canal() - 1 : t.Canal();
+    trg.TriggerIndex = EnVivo() ? BaseCero(t.TriggerIndex()) : t.TriggerIndex();
+    trg.Canal = EnVivo() ? BaseCero(t.Canal()) : t.Canal();
     trg.NivelDeDisparo = t.NivelDeDisparo() / 100;  // percent to fraction
     trg.NivelDeHisteresis = t.NivelDeHisteresis() / 100;
     trg.TensionMinima = t.TensionMinima() * 1000;  // V to mV

@@ -2,6 +2,8 @@
 // offline differences, and the refusal of inconsistent descriptions.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -106,6 +108,23 @@ TEST(Configuracion, PointAndTriggerSettings) {
   EXPECT_EQ(offline.Trg[0].TriggerIndex, 2);
   EXPECT_EQ(offline.Trg[0].Canal, 4);
   EXPECT_TRUE(offline.Trg[0].Analogico);
+}
+
+// The lowest input numbers turn 0-based without overflowing; no unit has such an input,
+// so the driver's check refuses them.
+TEST(Configuracion, LowestInputNumbersStayTheLowest) {
+  auto esy = NuevoEnsayo(12000);
+  auto p = NuevoPunto(INT32_MIN);
+  auto t = NuevoTrigger(INT32_MIN);
+  t->Canal(INT32_MIN);
+  esy->Puntos({p});
+  esy->Triggers({t});
+  Modelo vivo = ConstruirModelo(*esy, Destino::EnVivo);
+  EXPECT_EQ(vivo.Pnt[0].Canal, INT32_MIN);
+  EXPECT_EQ(vivo.Trg[0].TriggerIndex, INT32_MIN);
+  EXPECT_EQ(vivo.Trg[0].Canal, INT32_MIN);
+  p->Canal(INT32_MIN + 1);
+  EXPECT_EQ(ConstruirModelo(*esy, Destino::EnVivo).Pnt[0].Canal, INT32_MIN);
 }
 
 TEST(Configuracion, WaveformModeAndGainsFromSensorAndMagnitude) {
