@@ -30,14 +30,29 @@ void AbrirGrabacion(const std::string& recording) {
 }
 
 // "12.5" (seconds after `inicio`) or an ISO-8601 local date-time.
+namespace {
+
+// The last instant a date-time holds.
+DateTime UltimoInstante() {
+  return *DateTime::FromParts({9999, 12, 31, 23, 59, 59, platform::kTicksPerSecond - 1});
+}
+
+}  // namespace
+
 DateTime Instante(const std::string& opcion, const std::string& texto, DateTime inicio) {
   try {
     size_t usados = 0;
     const double segundos = std::stod(texto, &usados);
     if (usados == texto.size() && std::isfinite(segundos)) {
-      return inicio.AddTicks(static_cast<int64_t>(std::llround(segundos * platform::kTicksPerSecond)));
+      // In double precision first: far from the start the ticks would overflow.
+      const double ticks = static_cast<double>(inicio.Ticks()) + segundos * platform::kTicksPerSecond;
+      if (ticks >= 0.0 && ticks <= static_cast<double>(UltimoInstante().Ticks())) {
+        return inicio.AddTicks(static_cast<int64_t>(std::llround(segundos * platform::kTicksPerSecond)));
+      }
+      throw CommandError(opcion + " '" + texto + "': " + texto + " s from the recording's start lies outside the dates " +
+                             "0001-01-01 to 9999-12-31", 2);
     }
-  } catch (const std::exception&) {
+  } catch (const std::logic_error&) {  // no number, or one out of double's range
   }
   if (const auto fecha = DateTime::ParseIso(texto)) return *fecha;
   throw CommandError(opcion + " '" + texto + "': expected seconds from the recording's start (12.5) or a local "

@@ -159,6 +159,23 @@ TEST_F(CliOffline, InfoListsALogLongerThanOneReadBlock) {
   EXPECT_EQ(j["channels"], (std::vector<int>{1, 2, 3, 4}));
 }
 
+// Seconds so far from the start that the instant would leave the dates a date-time
+// holds are refused, naming the option, instead of overflowing.
+TEST_F(CliOffline, InstantsBeyondTheCalendarAreRefused) {
+  testutil::TempFolder folder;
+  const auto out = (folder / "far.ksn").string();
+  for (const auto& [option, value] : std::vector<std::pair<std::string, std::string>>{
+           {"--from", "9.3e11"}, {"--from", "-9.3e11"}, {"--to", "1e300"}, {"--to", "-6.4e10"}}) {
+    SCOPED_TRACE(option + " " + value);
+    std::vector<std::string> args{"copy", Raw(), out, "--from", "1", "--to", "2"};
+    args[option == "--from" ? 4 : 6] = value;
+    const Result r = Cli(args);
+    EXPECT_EQ(r.code, 2) << Shown(r);
+    EXPECT_NE(r.err.find(option + " '" + value + "'"), std::string::npos) << Shown(r);
+    EXPECT_NE(r.err.find("0001-01-01 to 9999-12-31"), std::string::npos) << Shown(r);
+  }
+}
+
 // Waveforms in the forms a user asks for: a block of --time seconds at --at, which
 // holds the sample at or before --at and reaches past the span (rate × span + 2
 // samples); raw samples by index; a long range as a 2000-bin envelope.
