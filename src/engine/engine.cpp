@@ -35,6 +35,7 @@ std::atomic<int32_t> m_PrcsSegCtr{0};
 std::atomic<int32_t> m_FrameSegCtr{0};
 std::atomic<int32_t> m_FrameErrCtr{0};
 std::atomic<int32_t> m_FrameRtxCtr{0};
+std::atomic<int32_t> m_FrameDesCtr{0};
 std::atomic<int32_t> m_LoggCtr{0};
 std::atomic<uint64_t> m_FileSegCtr{0};
 alignas(64) std::atomic<uint32_t> m_FrameInIdx{0};
@@ -148,6 +149,7 @@ bool KSNConnect(int32_t Inst, uint32_t Ip) {
   m_FrameSegCtr.store(0, relaxed);
   m_FrameErrCtr.store(0, relaxed);
   m_FrameRtxCtr.store(0, relaxed);
+  m_FrameDesCtr.store(0, relaxed);
   m_FileSegCtr.store(0, relaxed);
   m_Grabar.store(false, relaxed);
   m_Grabando.store(false, relaxed);

@@ -55,6 +55,7 @@ extern std::atomic<int32_t> m_PrcsSegCtr;   // seconds of frames processed
 extern std::atomic<int32_t> m_FrameSegCtr;  // seconds of frames received
 extern std::atomic<int32_t> m_FrameErrCtr;  // communication gaps
 extern std::atomic<int32_t> m_FrameRtxCtr;  // retransmission requests
+extern std::atomic<int32_t> m_FrameDesCtr;  // datagrams dropped: late duplicates, numbers too far ahead
 extern std::atomic<int32_t> m_LoggCtr;      // event-log entries written in this run
 extern std::atomic<uint64_t> m_FileSegCtr;  // milliseconds of recording written
 // The ring's writer and reader indexes sit on cache lines of their own, so the two

@@ -92,6 +92,7 @@ int32_t KSNService::UsoBufferMedicion() {
 
 int32_t KSNService::ErroresDeComunicacion() { return engine::m_FrameErrCtr.load(relaxed); }
 int32_t KSNService::Retransmisiones() { return engine::m_FrameRtxCtr.load(relaxed); }
+int32_t KSNService::DatagramasDescartados() { return engine::m_FrameDesCtr.load(relaxed); }
 int32_t KSNService::ContadorDeLoggs() { return engine::m_LoggCtr.load(relaxed); }
 
 void KSNService::Save(const std::string& FileName) {

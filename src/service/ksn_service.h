@@ -109,6 +109,9 @@ class KSNService {
   static int32_t UsoBufferMedicion();     // frame ring fill [%]
   static int32_t ErroresDeComunicacion();
   static int32_t Retransmisiones();
+  // Datagrams dropped in this run: late duplicates, and numbers too far ahead that the
+  // next datagram did not confirm.
+  static int32_t DatagramasDescartados();
   static int32_t ContadorDeLoggs();
 
   // --- recording, notes and event log ---

@@ -164,12 +164,12 @@ def registers():
 def streams():
     for gen in (1, 2):
         name = "ksn%d_stream" % gen
-        steps = bytes([8] * 20)                       # in order
-        write(name, "in-order", u8(1) + steps)
-        write(name, "loss", u8(1) + bytes([8] * 5 + [16] + [8] * 10))       # one lost
-        write(name, "duplicate", u8(1) + bytes([8] * 5 + [0xF8, 8, 8] + [8] * 5))  # a late copy
-        write(name, "reorder", u8(1) + bytes([8] * 5 + [16, 0xF8, 16] + [8] * 5))
-        write(name, "far", u8(1) + bytes([8] * 5) + b"\xff" + be32(1 << 30)[::-1] + bytes([8] * 3))
+        # A byte k: the next number in order plus (signed k) / 8; 0xFF then any number.
+        write(name, "in-order", u8(1) + bytes(20))
+        write(name, "loss", u8(1) + bytes([0] * 5 + [8] + [0] * 10))                # one lost
+        write(name, "duplicate", u8(1) + bytes([0] * 5 + [0xF8] + [0] * 5))         # a late copy
+        write(name, "reorder", u8(1) + bytes([0] * 5 + [8, 0xF0, 8] + [0] * 5))     # one comes late
+        write(name, "far", u8(1) + bytes([0] * 5) + b"\xff" + u32(1 << 30) + bytes(3))  # a real jump
         # Raw datagrams of a test of two points and a trigger, built by hand.
         entradas = u32(0) + u32(2) + u32(0) + u32(5) + u32(1) + u8(0) + u32(0) + u32(0)
         cal = bytes(160)

@@ -68,6 +68,7 @@ class CheckingSink {
     ++frames_;
   }
   void MarcarHueco() { ++gaps_; }
+  void Descartar() { ++dropped_; }
   void Retransmitir(uint32_t id) {
     // Only a datagram not yet handed on is asked for.
     FUZZ_CHECK(id - first_ >= frames_ / static_cast<uint32_t>(t_.P));
@@ -81,7 +82,7 @@ class CheckingSink {
   uint32_t first_;
   bool built_;
   uint8_t frame_[80];
-  uint32_t frames_ = 0, gaps_ = 0, requests_ = 0, highestData_ = 0;
+  uint32_t frames_ = 0, gaps_ = 0, requests_ = 0, dropped_ = 0, highestData_ = 0;
 };
 
 // The datagram numbers the input names: a byte k gives the expected number plus

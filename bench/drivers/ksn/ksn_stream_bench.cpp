@@ -42,6 +42,7 @@ struct BenchSink {
   void Commit() noexcept { ring.Commit(); }
   void MarcarHueco(uint32_t frames) noexcept { ring.MarcarHueco(frames); }
   void Retransmitir(uint32_t) noexcept { ++requests; }
+  void Descartar() noexcept { ring.Descartar(); }
 };
 
 void ResetRing() {

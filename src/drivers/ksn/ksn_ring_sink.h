@@ -1,6 +1,7 @@
 // The stream decoders' outputs in a live run: the engine's frame ring with its room
-// check, the gap marks, the counters of gaps, retransmissions and seconds of frames, and
-// the retransmission requests on the stream socket. Written by the stream thread only.
+// check, the gap marks, the counters of gaps, retransmissions, dropped datagrams and
+// seconds of frames, and the retransmission requests on the stream socket. Written by
+// the stream thread only.
 #pragma once
 
 #include <sys/socket.h>
@@ -40,6 +41,7 @@ class KsnRingSink {
     (void)send(fd_, request, sizeof request, MSG_NOSIGNAL | MSG_DONTWAIT);
     engine::m_FrameRtxCtr.fetch_add(1, std::memory_order_relaxed);
   }
+  void Descartar() noexcept { engine::m_FrameDesCtr.fetch_add(1, std::memory_order_relaxed); }
 
  private:
   engine::FrameRingWriter writer_;

@@ -8,13 +8,18 @@
 //   void Commit()                   that frame is complete (publish it)
 //   void MarcarHueco(uint32_t n)    a gap of n zero frames starts at the next frame
 //   void Retransmitir(uint32_t id)  ask the unit for datagram id again (second generation)
+//   void Descartar()                a datagram was dropped (a late duplicate, or a number
+//                                   too far ahead to be real): count it
 // All of it runs per frame or per datagram: nothing here allocates, locks or calls the
 // system.
 //
 // First generation: datagrams arrive in order or not at all; a gap of up to 4096
-// datagrams becomes one gap mark and P zero frames per missing datagram.
+// datagrams becomes one gap mark and P zero frames per missing datagram. A late
+// duplicate is dropped.
 // Second generation: datagrams are parked in the receive stack and consumed in order;
 // a missing one is asked for again, waited for, and finally given up for zero frames.
+// A number further ahead than the frame ring holds is believed only when the next
+// datagram follows it.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +29,7 @@
 #include "drivers/ksn/ksn_program.h"
 #include "drivers/link/byte_order.h"
 #include "drivers/link/receive_stack.h"
+#include "engine/frame_ring.h"
 
 namespace drivers {
 
@@ -95,6 +101,14 @@ class Ksn1Decoder {
   KsnFin Datagrama(const uint8_t* d, size_t len, Sink& sink) noexcept {
     if (len != static_cast<size_t>(t_.L)) return KsnFin::Longitud;
     const uint32_t q = LoadBe32(d);
+    // A datagram at or behind the last one handled is a late duplicate, an ordinary
+    // network event: dropped, where the plain rule ended the whole run with Secuencia.
+    // The very first datagram keeps that rule (numbered 0 it still ends the run).
+    if (recibido_ && static_cast<int32_t>(q - E_) <= 0) {
+      sink.Descartar();
+      return KsnFin::Seguir;
+    }
+    recibido_ = true;
     ++E_;
     if (q != E_) {
       const auto salto = static_cast<int32_t>(q - E_);
@@ -109,17 +123,23 @@ class Ksn1Decoder {
  private:
   const KsnTabla& t_;
   uint32_t E_ = 0;  // number of the last datagram handled
+  bool recibido_ = false;
 };
 
 // Second generation (and the Quorra analyser): reordering with retransmission, over the
 // receive stack. The window W, the patience and the number of the first datagram come
 // with the table (FormatoReordenado).
 //
-// One fault of the plain algorithm is mended here. After a datagram that is not ahead
+// Two faults of the plain algorithm are mended here. After a datagram that is not ahead
 // of the expected number E (a late duplicate, or a retransmission just consumed), the
 // distance to E wrapped to a huge value and E was given up at once although the unit
 // still held it: two consecutive losses, or one duplicate during a wait, lost data. The
 // distance is now measured from the newest parked datagram in that case.
+// And one datagram whose number was damaged to lie far ahead made the decoder give up
+// everything up to it, filling the ring with zeros until OverRun. A datagram further
+// ahead than the ring holds (kRingFrames div P datagrams) is now held back and dropped,
+// unless the next datagram confirms it by following it within W; then the rule goes on
+// as written, so a real outage still ends as it did.
 class Ksn2Decoder {
  public:
   explicit Ksn2Decoder(const KsnTabla& tabla) noexcept : t_(tabla) {}
@@ -129,6 +149,7 @@ class Ksn2Decoder {
     Ksn2StackInit();
     E_ = t_.PrimerSeq;
     B_ = Ksn2StackAlloc();
+    retenido_ = false;
   }
 
   // Where the next datagram is received (kRcvStackBufferSize bytes); null when the
@@ -140,9 +161,26 @@ class Ksn2Decoder {
   KsnFin Recibido(size_t len, Sink& sink) noexcept {
     if (len != static_cast<size_t>(t_.L)) return KsnFin::Longitud;
     const uint32_t q = LoadBe32(B_);
-    if (!ConsumirEnOrden(sink)) return KsnFin::OverRun;
-    Ksn2StackFree(E_);
-    if (m_RcvStackCount > 0 && !Reclamar(q, sink)) return KsnFin::OverRun;
+    if (retenido_) {
+      retenido_ = false;
+      if (q - idRetenido_ - 1 < t_.W) {
+        // Confirmed: the held datagram takes its place in the order it came.
+        uint8_t* parked = Ksn2StackAlloc();
+        if (!parked) return KsnFin::Secuencia;
+        std::memcpy(parked, retenido_buf_, static_cast<size_t>(t_.L));
+        if (!Regla(idRetenido_, sink)) return KsnFin::OverRun;
+      } else {
+        sink.Descartar();
+      }
+    }
+    if (static_cast<int32_t>(q - E_) > 0 && q - E_ > engine::kRingFrames / static_cast<uint32_t>(t_.P)) {
+      // Held back, out of the stack: B_ takes the next datagram.
+      std::memcpy(retenido_buf_, B_, static_cast<size_t>(t_.L));
+      idRetenido_ = q;
+      retenido_ = true;
+      return KsnFin::Seguir;
+    }
+    if (!Regla(q, sink)) return KsnFin::OverRun;
     B_ = Ksn2StackAlloc();
     return B_ ? KsnFin::Seguir : KsnFin::Secuencia;
   }
@@ -150,6 +188,15 @@ class Ksn2Decoder {
   uint32_t W() const noexcept { return t_.W; }  // [datagrams]
 
  private:
+  // Steps of the rule after datagram q is parked: consume in order, release what is
+  // done, and ask for, wait for or give up the missing one.
+  template <typename Sink>
+  bool Regla(uint32_t q, Sink& sink) noexcept {
+    if (!ConsumirEnOrden(sink)) return false;
+    Ksn2StackFree(E_);
+    return m_RcvStackCount <= 0 || Reclamar(q, sink);
+  }
+
   template <typename Sink>
   bool ConsumirEnOrden(Sink& sink) noexcept {
     while (const uint8_t* parked = Ksn2StackGetById(E_)) {
@@ -182,6 +229,10 @@ class Ksn2Decoder {
   const KsnTabla& t_;
   uint32_t E_ = 0;
   uint8_t* B_ = nullptr;
+  // A datagram too far ahead, held until the next one confirms or refutes it.
+  bool retenido_ = false;
+  uint32_t idRetenido_ = 0;
+  uint8_t retenido_buf_[kRcvStackBufferSize];
 };
 
 }  // namespace drivers

@@ -7,6 +7,7 @@
 #include "drivers/ksn/ksn_ring_sink.h"
 #include "drivers/ksn/ksn_stream.h"
 #include "drivers/link/byte_order.h"
+#include "service/ksn_service.h"
 
 namespace drivers {
 namespace {
@@ -14,7 +15,8 @@ namespace {
 void ResetRing() {
   for (auto* index : {&engine::m_FrameInIdx, &engine::m_FrameOutIdx, &engine::m_FrameErrInIdx, &engine::m_FrameErrOutIdx})
     index->store(0);
-  for (auto* counter : {&engine::m_FrameSegCtr, &engine::m_FrameErrCtr, &engine::m_FrameRtxCtr}) counter->store(0);
+  for (auto* counter : {&engine::m_FrameSegCtr, &engine::m_FrameErrCtr, &engine::m_FrameRtxCtr, &engine::m_FrameDesCtr})
+    counter->store(0);
 }
 
 TEST(KsnRingSink, AStalledReaderEndsTheRunWithOverrunAtTheRingSize) {
@@ -65,6 +67,25 @@ TEST(KsnRingSink, AGapBeyondTheUnreadMarksIsCountedNotMarked) {
   EXPECT_EQ(engine::m_FrameInIdx.load(), engine::kGapMarks + 1) << "the frames of the unmarked gap go on";
   EXPECT_EQ(engine::m_FrameErrBuf[0], 0u);  // the oldest unread mark is intact
   EXPECT_EQ(engine::m_FrameErrLen[0], 1u);
+  ResetRing();
+}
+
+// Dropped datagrams, a late first-generation copy or a damaged far number, reach the
+// facade's count and leave the ring as it was.
+TEST(KsnRingSink, DroppedDatagramsAreCountedForTheFacade) {
+  ResetRing();
+  const KsnEntradas in = {{{0, false}}, {}, 24000};
+  const KsnTabla t = Ksn1Tabla(in, tagStrCal{});
+  KsnRingSink sink(t, -1);
+  Ksn1Decoder decoder(t);
+  std::vector<uint8_t> d(static_cast<size_t>(t.L), 0x11);
+  for (const uint32_t id : {1u, 2u, 2u, 1u, 3u}) {
+    StoreBe32(d.data(), id);
+    ASSERT_EQ(decoder.Datagrama(d.data(), d.size(), sink), KsnFin::Seguir) << id;
+  }
+  EXPECT_EQ(engine::m_FrameInIdx.load(), 3u * static_cast<uint32_t>(t.P));
+  EXPECT_EQ(Corvel::Brantel::Analyzer::Service::KSNService::DatagramasDescartados(), 2);
+  EXPECT_EQ(engine::m_FrameErrCtr.load(), 0);
   ResetRing();
 }
 

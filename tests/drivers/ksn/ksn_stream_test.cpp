@@ -33,6 +33,8 @@ struct TestSink {
   }
   void MarcarHueco(uint32_t n) { marks.push_back(Count()); lengths.push_back(n); }
   void Retransmitir(uint32_t id) { requests.push_back(id); }
+  void Descartar() { ++dropped; }
+  int dropped = 0;  // datagrams dropped
   float PointMv(uint32_t frame, int field, int triggerBytes = 0) const {
     float v;
     std::memcpy(&v, frames.data() + frame * static_cast<size_t>(frameSize) + triggerBytes + 4 * field, 4);
@@ -122,17 +124,24 @@ TEST_F(Ksn1Stream, AGapBecomesOneMarkAndZeroFrames) {
   EXPECT_EQ(sink.PointMv(256, 0, 2), 5000.0f);
 }
 
-TEST_F(Ksn1Stream, SequenceErrors) {
+// Jumps out of bounds end the run; a late duplicate (at or behind the last number
+// handled) is dropped and counted, except as the very first datagram.
+TEST_F(Ksn1Stream, SequenceErrorsAndLateDuplicates) {
   struct Case {
     std::vector<uint32_t> ids;
     KsnFin last;
+    uint32_t datagrams;  // datagrams' worth of frames written
+    int dropped;
   };
   const std::vector<Case> cases = {
-      {{0}, KsnFin::Secuencia},              // the unit's first datagram is 1
-      {{1, 1}, KsnFin::Secuencia},           // a repeat is a step back
-      {{1, 2, 1}, KsnFin::Secuencia},
-      {{1, 1 + 4097 + 1}, KsnFin::Secuencia},  // 4097 missing
-      {{1, 1 + 4096 + 1}, KsnFin::Seguir},     // 4096 missing: filled
+      {{0}, KsnFin::Secuencia, 0, 0},                      // the unit's first datagram is 1
+      {{1, 1}, KsnFin::Seguir, 1, 1},                      // a repeat
+      {{1, 2, 1, 3}, KsnFin::Seguir, 3, 1},                // a late copy between
+      {{1, 2, 3, 0, 4}, KsnFin::Seguir, 4, 1},
+      {{1, 2, 2, 2, 3}, KsnFin::Seguir, 3, 2},
+      {{1, 1 + 4097 + 1}, KsnFin::Secuencia, 1, 0},        // 4097 missing
+      {{1, 1 + 4096 + 1}, KsnFin::Seguir, 4098, 0},        // 4096 missing: filled
+      {{1, 3, 2, 4}, KsnFin::Seguir, 4, 1},                // 2 filled with zeros; the late 2 dropped
   };
   for (const Case& c : cases) {
     TestSink sink(t_.FrameSize);
@@ -141,8 +150,12 @@ TEST_F(Ksn1Stream, SequenceErrors) {
     for (uint32_t id : c.ids) {
       const auto d = Dg(id);
       fin = dec.Datagrama(d.data(), d.size(), sink);
+      if (fin != KsnFin::Seguir) break;
     }
-    EXPECT_EQ(fin, c.last) << c.ids.back();
+    SCOPED_TRACE(testing::PrintToString(c.ids));
+    EXPECT_EQ(fin, c.last);
+    EXPECT_EQ(sink.Count(), c.datagrams * static_cast<uint32_t>(t_.P));
+    EXPECT_EQ(sink.dropped, c.dropped);
   }
 }
 
@@ -292,6 +305,63 @@ TEST_F(Ksn2Stream, ShuffledAndDuplicatedInputGivesTheInOrderFrames) {
   ASSERT_GE(got.size(), 392u);
   EXPECT_EQ(got, Range(0, static_cast<int>(got.size()) - 1));
   EXPECT_TRUE(sink_.marks.empty());
+}
+
+// A number further ahead than the ring holds (2^20 div P = 10922 datagrams here) is a
+// damaged one unless the next datagram follows it within W: dropped and counted, and
+// the stream goes on as if it never came.
+TEST_F(Ksn2Stream, ADamagedFarNumberIsDroppedUnlessTheNextConfirmsIt) {
+  const uint32_t span = (1u << 20) / static_cast<uint32_t>(t_.P);
+  ASSERT_EQ(span, 10922u);
+  FeedAll({0, 1, 2});
+  for (const uint32_t far : {3 + span + 1, 2'000'000u, 3 + span + 500}) {
+    ASSERT_EQ(Feed(far), KsnFin::Seguir) << far;
+    EXPECT_EQ(sink_.Count(), 3u * 96u) << far;
+  }
+  FeedAll({3, 4});
+  EXPECT_EQ(Datagrams(), Range(0, 4));
+  EXPECT_TRUE(sink_.marks.empty());
+  EXPECT_TRUE(sink_.requests.empty());
+  EXPECT_EQ(sink_.dropped, 3);
+  EXPECT_EQ(m_RcvStackCount, 1);  // only the next receive buffer
+}
+
+// A far number that the next datagram confirms (within W after it) is a real outage:
+// the rule goes on as written, giving up everything before it (here into a sink with
+// room for it, as when the processing keeps reading), and with the ring too full for
+// the zeros the run ends with OverRun as before.
+TEST_F(Ksn2Stream, AConfirmedFarNumberIsARealOutage) {
+  const uint32_t span = (1u << 20) / static_cast<uint32_t>(t_.P);
+  sink_.room = 1u << 21;
+  FeedAll({0, 1});
+  const uint32_t far = 2 + span + 1;
+  ASSERT_EQ(Feed(far), KsnFin::Seguir);
+  ASSERT_EQ(Feed(far + 2), KsnFin::Seguir);  // 2 ahead, inside W: confirmed, far + 1 missing
+  EXPECT_EQ(sink_.marks, (std::vector<uint32_t>{2 * 96}));
+  EXPECT_EQ(sink_.dropped, 0);
+  // Datagrams 0 and 1, zeros for 2 to far - 1, then far itself (whose number no longer
+  // fits the test's set ids, so it is told by its frames not being zero).
+  ASSERT_EQ(sink_.Count(), (far + 1) * 96u);
+  const auto got = Datagrams();
+  EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 2), Range(0, 1));
+  for (uint32_t f = 2 * 96; f < far * 96; f += 96) ASSERT_TRUE(sink_.IsZero(f)) << f / 96;
+  EXPECT_FALSE(sink_.IsZero(far * 96));
+  EXPECT_EQ(sink_.requests, (std::vector<uint32_t>{far + 1}));
+
+  Ksn2Decoder small(t_);
+  small.Iniciar();
+  TestSink ring(4 + 4 * 4);
+  ring.room = 100000;  // fewer frames than the outage's zeros
+  for (const uint32_t id : {0u, far, far + 1}) {
+    const auto d = Dg(id);
+    std::memcpy(small.Buffer(), d.data(), d.size());
+    const KsnFin fin = small.Recibido(d.size(), ring);
+    if (id == far + 1) {
+      EXPECT_EQ(fin, KsnFin::OverRun);
+    } else {
+      ASSERT_EQ(fin, KsnFin::Seguir) << id;
+    }
+  }
 }
 
 TEST_F(Ksn2Stream, ExhaustedStackEndsWithSequenceError) {

@@ -174,6 +174,7 @@ TEST(QraStream, FramesCarryCalibratedTriggerThenPoints) {
     }
     void MarcarHueco(uint32_t) {}
     void Retransmitir(uint32_t) {}
+    void Descartar() {}
   } sink;
   Ksn2Decoder decoder(t);
   decoder.Iniciar();
@@ -200,6 +201,7 @@ TEST(QraStream, WindowAndPatienceOfFiveSlots) {
     void Commit() { ++frames; }
     void MarcarHueco(uint32_t) { marks.push_back(frames); }
     void Retransmitir(uint32_t id) { requests.push_back(id); }
+    void Descartar() {}
   } sink;
   Ksn2Decoder decoder(t);
   decoder.Iniciar();

@@ -2,7 +2,8 @@
 // of one point; numbers from the input, contents that tell each datagram apart) or raw
 // ones (a test, calibration and datagrams of any length and content from the input).
 // Frames come in order and never outrun the highest number received; a datagram is
-// read only within its length.
+// read only within its length; only the very first datagram or a jump beyond 4096
+// datagrams ends the run with Secuencia (a late duplicate is dropped).
 #include <vector>
 
 #include "stream_check.h"
@@ -35,10 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const uint32_t q = datagram.size() >= 4 ? drivers::LoadBe32(datagram.data()) : 0;
     const drivers::KsnFin fin = decoder.Datagrama(datagram.data(), datagram.size(), sink);
+    if (fin == drivers::KsnFin::Secuencia)
+      FUZZ_CHECK(highest == 0 ? q != 1 : static_cast<int32_t>(q - highest) > drivers::Ksn1Decoder::kMaxSalto + 1);
+    if (fin == drivers::KsnFin::Seguir && static_cast<int32_t>(q - highest) > 0) highest = q;
+    CheckSpan(t, sink, highest);  // also what a run that just ended wrote
     if (fin != drivers::KsnFin::Seguir) break;
-    if (q >= highest) highest = q;
     expected = q + 1;
-    CheckSpan(t, sink, highest);
   }
   return 0;
 }

@@ -1,10 +1,14 @@
 // The second-generation stream decoder over the receive stack, fed as ksn1_stream is.
-// Frames come in order and never outrun the span of the numbers received; a datagram
-// is read only within its length (the rest of its receive buffer is poisoned under
-// AddressSanitizer while it is parked); only a datagram not yet handed on is asked for again.
+// Frames come in order and never stand for a number beyond the highest one the decoder
+// may believe: one at most the ring's span (2^20 div P datagrams) ahead of what it has
+// handed on, or a farther one that the next datagram confirmed by following it within
+// W. A datagram is read only within its length (the rest of its receive buffer is
+// poisoned under AddressSanitizer while it is parked); only a datagram not yet handed
+// on is asked for again.
 #include <vector>
 
 #include "drivers/link/receive_stack.h"
+#include "engine/frame_ring.h"
 #include "stream_check.h"
 
 #if defined(__has_feature)
@@ -28,10 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   drivers::KsnTabla t = fuzz::OnePointTable(2);
   if (!built && !fuzz::TableFromInput(in, 2, t)) return 0;
   fuzz::CheckingSink sink(t, 0, built);
+  const uint32_t span = engine::kRingFrames / static_cast<uint32_t>(t.P);
   drivers::Ksn2Decoder decoder(t);
   decoder.Iniciar();
   fuzz::Numbers numbers(in);
-  uint32_t expected = 0, highest = 0;
+  uint32_t expected = 0, highest = 0, farId = 0;
+  bool farBefore = false;
   std::vector<uint8_t> datagram;
   for (int i = 0; i < 512 && in.Left() > 0; ++i) {
     uint8_t* buffer = decoder.Buffer();
@@ -50,11 +56,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t unread = std::max<size_t>(datagram.size(), 4);
     ASAN_POISON_MEMORY_REGION(buffer + unread, drivers::kRcvStackBufferSize - unread);
     const uint32_t q = datagram.size() >= 4 ? drivers::LoadBe32(datagram.data()) : 0;
+    // What the decoder may believe of this number.
+    const uint32_t handedOn = sink.Frames() / static_cast<uint32_t>(t.P);
+    const bool far = static_cast<int32_t>(q - handedOn) > 0 && q - handedOn > span;
+    const bool confirms = farBefore && q - farId - 1 < t.W;
     const drivers::KsnFin fin = decoder.Recibido(datagram.size(), sink);
-    if (fin != drivers::KsnFin::Seguir) break;
-    if (static_cast<int32_t>(q - highest) > 0) highest = q;
-    expected = q + 1;
+    if (datagram.size() == static_cast<size_t>(t.L)) {
+      for (const uint32_t believed : {confirms ? farId : highest, far && !confirms ? highest : q})
+        if (static_cast<int32_t>(believed - highest) > 0) highest = believed;
+      farBefore = far && !confirms;
+      farId = q;
+    }
+    // Also what a run that just ended wrote.
     FUZZ_CHECK(sink.Frames() <= static_cast<uint64_t>(t.P) * (static_cast<uint64_t>(highest) + 1));
+    if (fin != drivers::KsnFin::Seguir) break;
+    expected = q + 1;
   }
   // Every buffer is readable again for the next run.
   ASAN_UNPOISON_MEMORY_REGION(drivers::m_RcvStackBuffer, sizeof drivers::m_RcvStackBuffer);
