@@ -181,6 +181,27 @@ def streams():
         write(name, "raw", u8(0) + entradas + cal + grams)
 
 
+def quorra():
+    text = (b"Marca:\tCORVEL\nEquipo:\tQRA400\nVersion de Hardware:\t2\nFirmware:\tqra\nVersion de Firmware:\t1.4\n"
+            b"Numero de Serie:\t7001\nIp:\t127.0.0.3\nNombre:\tbench\nEstado:\tok\nKsn:\tSi\n")
+    header = bytearray(be32(0x52575852) + be32(7001) + be32(100) + be32(0) + be32(0xBEEF) + be32(0) +
+                       be32(len(text)) + be32(0) + b"\0\0")
+    header[32:34] = be16(chksum(bytes(header[:32])))
+    write("quorra_discovery", "reply", u8(0) + u32(0xBEEF) + bytes(header) + text)
+    write("quorra_discovery", "signed", u8(1) + u32(0xBEEF) + bytes(34) + text.replace(b"QRA400", b"QRA800"))
+    write("quorra_discovery", "no-prefix", u8(1) + u32(1) + bytes(34) + b"Marca:\tOTHER\n")
+    steps = u8(1) + bytes(20)
+    write("quorra_stream", "in-order", steps)
+    write("quorra_stream", "loss-reorder-duplicate", u8(1) + bytes([0] * 5 + [8, 0xF0, 8, 0xF8] + [0] * 5))
+    write("quorra_stream", "far", u8(1) + bytes([0] * 5) + b"\xff" + u32(1 << 30) + bytes(3))
+    # Raw: a test of two points and the trigger input, four datagrams of zeros.
+    entradas = u32(0) + u32(2) + u32(0) + u32(5) + u32(1) + u8(0) + u32(0) + u32(0)
+    n = 3
+    length = 4 + (486 // n) * 3 * n
+    grams = b"".join(u8(1) + be32(k) + bytes(length - 4) for k in range(4))
+    write("quorra_stream", "raw", u8(0) + entradas + bytes(118) + grams)
+
+
 def rwx():
     def reply(serial, cmd, seq, ack, addr, data):
         h = bytearray(be32(0x52575852) + be32(serial) + be32(cmd) + be32(seq) + be32(ack) + be32(addr) +
@@ -207,4 +228,4 @@ if __name__ == "__main__":
             if f.startswith("seed-"):
                 os.remove(os.path.join(CORPUS, folder, f))
     test_descriptions(); raw_recordings(); offline(); derived(); notes_log(); firmware()
-    discovery(); registers(); streams(); rwx(); vector()
+    discovery(); registers(); streams(); quorra(); rwx(); vector()

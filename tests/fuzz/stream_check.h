@@ -11,6 +11,7 @@
 
 #include "drivers/ksn/ksn_program.h"
 #include "drivers/ksn/ksn_stream.h"
+#include "drivers/quorra/qra_program.h"
 #include "fuzz_input.h"
 
 namespace fuzz {
@@ -19,23 +20,39 @@ inline constexpr uint32_t kRoom = 1u << 16;  // [frames] the sink takes before i
 
 inline int32_t SlotValue(uint32_t q) { return static_cast<int32_t>(q & 0x3FFFFF) + 1; }
 
-// A test of one point on channel 0, calibration offset 0 and gain 1: a frame is one
-// float equal to the slot's count.
-inline drivers::KsnTabla OnePointTable(int generacion) {
+inline drivers::KsnEntradas OnePoint() {
   drivers::KsnEntradas e;
   e.Fs = 24000;
   e.Puntos.push_back({0, false});
-  return generacion == 1 ? drivers::Ksn1Tabla(e, drivers::tagStrCal{}) : drivers::Ksn2Tabla(e, drivers::strKsnSettings{});
+  return e;
 }
 
-// Sets everything the input's tables could be: a test of up to 16 points and 4
-// triggers on the channels and inputs the input names, when the check accepts it.
-inline bool TableFromInput(Input& in, int generacion, drivers::KsnTabla& t) {
+// A test of one point on channel 0, calibration offset 0 and gain 1: a frame is one
+// float equal to the slot's count.
+inline drivers::KsnTabla UnitGain(drivers::KsnTabla t) {
+  t.Puntos[0].Cal = {0, 1.0f};
+  return t;
+}
+inline drivers::KsnTabla OnePointTable(int generacion) {
+  return UnitGain(generacion == 1 ? drivers::Ksn1Tabla(OnePoint(), drivers::tagStrCal{})
+                                  : drivers::Ksn2Tabla(OnePoint(), drivers::strKsnSettings{}));
+}
+inline drivers::KsnTabla OnePointQraTable() { return UnitGain(drivers::QraTabla(OnePoint(), drivers::StrQraSettings{})); }
+
+// A test of up to 16 points and 4 triggers on the channels and inputs the input names.
+inline drivers::KsnEntradas EntradasFromInput(Input& in) {
   drivers::KsnEntradas e;
   e.Fs = 24000.0f / static_cast<float>(1u << in.Below(4));
   for (uint32_t i = 0, n = in.Below(17); i < n; ++i) e.Puntos.push_back({static_cast<int32_t>(in.Below(16)), false});
   for (uint32_t i = 0, n = in.Below(5); i < n; ++i)
     e.Triggers.push_back({in.Flag(), static_cast<int32_t>(in.Below(2)), static_cast<int32_t>(in.Below(16))});
+  return e;
+}
+
+// Sets everything the input's tables could be, for a test from the input that the
+// check accepts, with its calibration from the input.
+inline bool TableFromInput(Input& in, int generacion, drivers::KsnTabla& t) {
+  const drivers::KsnEntradas e = EntradasFromInput(in);
   if (drivers::KsnCheckProblem(e, generacion, 16, 2) || drivers::KsnSlotCount(drivers::KsnSlotMask(e, generacion)) == 0)
     return false;
   drivers::strKsnSettings sets;
@@ -44,6 +61,17 @@ inline bool TableFromInput(Input& in, int generacion, drivers::KsnTabla& t) {
   std::memcpy(sets.Bytes, bytes.data(), bytes.size());
   std::memcpy(cal.Bytes, bytes.data(), std::min(bytes.size(), sizeof cal.Bytes));
   t = generacion == 1 ? drivers::Ksn1Tabla(e, cal) : drivers::Ksn2Tabla(e, sets);
+  return true;
+}
+
+// The same for an 8-channel Quorra analyser running at the test's rate.
+inline bool QraTableFromInput(Input& in, drivers::KsnTabla& t) {
+  const drivers::KsnEntradas e = EntradasFromInput(in);
+  if (drivers::QraCheckProblem(e, 8, 1, e.Fs, 24000) || drivers::KsnSlotCount(drivers::QraSlotMask(e)) == 0) return false;
+  drivers::StrQraSettings sets;
+  const auto bytes = in.Bytes(sizeof sets.Bytes);
+  std::memcpy(sets.Bytes, bytes.data(), bytes.size());
+  t = drivers::QraTabla(e, sets);
   return true;
 }
 
