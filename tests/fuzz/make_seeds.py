@@ -202,6 +202,24 @@ def quorra():
     write("quorra_stream", "raw", u8(0) + entradas + bytes(118) + grams)
 
 
+def halden():
+    # Built: one point (F = 4), chunks, then counters: in order, one skipped, one repeated.
+    head = u8(1) + u32(8) + u32(0) + bytes([3, 5, 7, 9, 11, 13, 15, 17])
+    write("halden_stream", "in-order", head + bytes(200))
+    write("halden_stream", "gap-and-repeat", head + bytes([0] * 80 + [16] + [0] * 60 + [0xF0] + [0] * 60))
+    # Raw: a test of two points and the trigger input, frames of counter, 3 slots.
+    entradas = u32(0) + u32(2) + u32(0) + u32(1) + u32(1) + u8(0) + u32(0) + u32(0)
+    fct = u32(541400123) + b"".join(i32(0) + struct.pack("<f", 1.0) for _ in range(3))
+    frames = b"".join(bytes([k & 0xFF]) + bytes([1, 2, 3, 4, 5, 6, 7, 8, 9]) for k in range(300))
+    write("halden_stream", "raw", u8(0) + entradas + fct + u32(4) + u32(1) + bytes([64] * 8) + frames)
+    def rwc(op, addr, data):
+        body = u16(op) + u32(addr) + u16(len(data)) + data
+        return body + u16(sum(body) & 0xFFFF)
+    write("halden_registers", "read-reply", u8(0) + u32(0x100) + u16(4) + rwc(0, 0x100, b"\x01\x02\x03\x04"))
+    write("halden_registers", "write-reply", u8(1) + u32(0x200) + u16(2) + rwc(1, 0x200, b""))
+    write("halden_registers", "signed", u8(2) + u32(0x300) + u16(6) + bytes(16))
+
+
 def rwx():
     def reply(serial, cmd, seq, ack, addr, data):
         h = bytearray(be32(0x52575852) + be32(serial) + be32(cmd) + be32(seq) + be32(ack) + be32(addr) +
@@ -228,4 +246,4 @@ if __name__ == "__main__":
             if f.startswith("seed-"):
                 os.remove(os.path.join(CORPUS, folder, f))
     test_descriptions(); raw_recordings(); offline(); derived(); notes_log(); firmware()
-    discovery(); registers(); streams(); quorra(); rwx(); vector()
+    discovery(); registers(); streams(); quorra(); halden(); rwx(); vector()
