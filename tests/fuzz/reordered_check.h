@@ -54,7 +54,7 @@ inline void FuzzReorderedStream(Input& in, const drivers::KsnTabla& t, bool buil
     // What lies past the datagram stays poisoned while the buffer is parked. The stack
     // itself reads a buffer's first four bytes, even of a shorter datagram.
     ASAN_UNPOISON_MEMORY_REGION(buffer, drivers::kRcvStackBufferSize);
-    std::memcpy(buffer, datagram.data(), datagram.size());
+    if (!datagram.empty()) std::memcpy(buffer, datagram.data(), datagram.size());
     const size_t unread = std::max<size_t>(datagram.size(), 4);
     ASAN_POISON_MEMORY_REGION(buffer + unread, drivers::kRcvStackBufferSize - unread);
     const uint32_t q = datagram.size() >= 4 ? drivers::LoadBe32(datagram.data()) : 0;

@@ -38,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const drivers::KsnFin fin = decoder.Datagrama(datagram.data(), datagram.size(), sink);
     if (fin == drivers::KsnFin::Secuencia)
       FUZZ_CHECK(highest == 0 ? q != 1 : static_cast<int32_t>(q - highest) > drivers::Ksn1Decoder::kMaxSalto + 1);
-    if (fin == drivers::KsnFin::Seguir && static_cast<int32_t>(q - highest) > 0) highest = q;
+    // A datagram of the right length that was not refused counts, also when the ring
+    // then had no room for it.
+    const bool counted = fin == drivers::KsnFin::Seguir || fin == drivers::KsnFin::OverRun;
+    if (counted && datagram.size() == static_cast<size_t>(t.L) && static_cast<int32_t>(q - highest) > 0) highest = q;
     CheckSpan(t, sink, highest);  // also what a run that just ended wrote
     if (fin != drivers::KsnFin::Seguir) break;
     expected = q + 1;
