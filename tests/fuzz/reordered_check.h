@@ -38,7 +38,9 @@ inline void FuzzReorderedStream(Input& in, const drivers::KsnTabla& t, bool buil
   drivers::Ksn2Decoder decoder(t);
   decoder.Iniciar();
   Numbers numbers(in);
-  uint32_t expected = t.PrimerSeq, highest = t.PrimerSeq, farId = 0;
+  uint32_t expected = t.PrimerSeq, farId = 0;
+  // Positions count datagrams from the first number, so that no number's wrap matters.
+  uint64_t highestPos = 0, farPos = 0;
   bool farBefore = false;
   std::vector<uint8_t> datagram;
   for (int i = 0; i < 512 && in.Left() > 0; ++i) {
@@ -58,19 +60,26 @@ inline void FuzzReorderedStream(Input& in, const drivers::KsnTabla& t, bool buil
     const size_t unread = std::max<size_t>(datagram.size(), 4);
     ASAN_POISON_MEMORY_REGION(buffer + unread, drivers::kRcvStackBufferSize - unread);
     const uint32_t q = datagram.size() >= 4 ? drivers::LoadBe32(datagram.data()) : 0;
-    // What the decoder may believe of this number.
-    const uint32_t handedOn = t.PrimerSeq + sink.Frames() / static_cast<uint32_t>(t.P);
-    const bool far = static_cast<int32_t>(q - handedOn) > 0 && q - handedOn > span;
+    // What the decoder may believe of this number: one at or ahead of the next to hand
+    // on, not too far ahead unless confirmed.
+    const uint32_t handedOn = sink.Frames() / static_cast<uint32_t>(t.P);
+    const uint32_t d = q - (t.PrimerSeq + handedOn);
+    const bool ahead = static_cast<int32_t>(d) >= 0;
+    const bool far = ahead && d > span;
     const bool confirms = farBefore && q - farId - 1 < t.W;
     const drivers::KsnFin fin = decoder.Recibido(datagram.size(), sink);
     if (datagram.size() == static_cast<size_t>(t.L)) {
-      for (const uint32_t believed : {confirms ? farId : highest, far && !confirms ? highest : q})
-        if (static_cast<int32_t>(believed - highest) > 0) highest = believed;
+      if (confirms) {
+        highestPos = std::max(highestPos, farPos + (q - farId));
+      } else if (ahead && !far) {
+        highestPos = std::max(highestPos, uint64_t{handedOn} + d);
+      }
       farBefore = far && !confirms;
       farId = q;
+      farPos = uint64_t{handedOn} + d;
     }
     // Also what a run that just ended wrote.
-    FUZZ_CHECK(sink.Frames() <= static_cast<uint64_t>(t.P) * (static_cast<uint64_t>(highest - t.PrimerSeq) + 1));
+    FUZZ_CHECK(sink.Frames() <= static_cast<uint64_t>(t.P) * (highestPos + 1));
     if (fin != drivers::KsnFin::Seguir) break;
     expected = q + 1;
   }

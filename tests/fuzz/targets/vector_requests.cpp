@@ -54,8 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < 8 && in.Left() > 0; ++i) {
     const auto message = in.Bytes(in.Take<uint8_t>() % 40);
     if (send(fd, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) break;
-    // Generous: the machine may be loaded; the service answers at once or closes.
-    FUZZ_CHECK(Receive(fd, reply, 5000));
+    // Generous: the service answers at once or closes, but a loaded machine once kept
+    // it from doing either for 5 s.
+    FUZZ_CHECK(Receive(fd, reply, 30000));
     if (message.size() != Vector::kVectorRequestSize) {
       FUZZ_CHECK(reply.empty());
       break;
