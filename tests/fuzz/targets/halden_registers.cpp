@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   uint8_t request[halden::kRwcMaxFrame];
   uint8_t datos[halden::kRwcMaxCantidad] = {};
-  std::memcpy(datos, reply.data(), std::min(reply.size(), sizeof datos));
+  if (!reply.empty()) std::memcpy(datos, reply.data(), std::min(reply.size(), sizeof datos));
   const size_t length = halden::HdnRwcPedido(request, operacion, direccion, cantidad, datos);
   if (cantidad > halden::kRwcMaxCantidad) {
     FUZZ_CHECK(length == 0);
