@@ -95,7 +95,7 @@ class CheckingSink {
     }
     ++frames_;
   }
-  void MarcarHueco() { ++gaps_; }
+  void MarcarHueco(uint32_t /*frames*/) { ++gaps_; }
   void Descartar() { ++dropped_; }
   void Retransmitir(uint32_t id) {
     // Only a datagram not yet handed on is asked for.

@@ -19,7 +19,7 @@ struct Sink {
   bool HayLugar(uint32_t n) const { return frames + n <= (1u << 16); }
   uint8_t* Frame() { return frame; }
   void Commit() { ++frames; }
-  void MarcarHueco() { ++marks; }
+  void MarcarHueco(uint32_t /*frames*/) { ++marks; }
   void SumarRetransmision(uint32_t n) { completados += n; }
 };
 
