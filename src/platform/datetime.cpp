@@ -117,7 +117,52 @@ std::string DateTime::ToIso() const {
   return std::string(text, static_cast<size_t>(length));
 }
 
-std::optional<DateTime> DateTime::ParseIso(const std::string& text) {
+std::string DateTime::ToIsoWithOffset() const {
+  const int64_t offsetSeconds = (ticks_ - ToUtc().ticks_) / kTicksPerSecond;
+  if (offsetSeconds == 0) return ToIso() + "Z";
+  const int64_t magnitude = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
+  char text[16];
+  std::snprintf(text, sizeof text, "%c%02lld:%02lld", offsetSeconds < 0 ? '-' : '+',
+                static_cast<long long>(magnitude / 3600), static_cast<long long>(magnitude / 60 % 60));
+  return ToIso() + text;
+}
+
+namespace {
+
+// The UTC offset that ends an ISO-8601 text, in seconds, and where it starts: "Z",
+// "+hh:mm", "+hhmm" or "+hh"; nothing (and `at` the text's size) when there is none,
+// and a negative `at` when the ending is not an offset.
+std::optional<int64_t> OffsetAtEnd(const std::string& text, int64_t& at) {
+  at = static_cast<int64_t>(text.size());
+  if (text.size() > 19 && text.back() == 'Z') {
+    at -= 1;
+    return 0;
+  }
+  for (const size_t length : {6, 5, 3}) {  // "+hh:mm", "+hhmm", "+hh"
+    if (text.size() < 19 + length) continue;
+    const size_t start = text.size() - length;
+    if (text[start] != '+' && text[start] != '-') continue;
+    int64_t hours = 0, minutes = 0;
+    const bool colon = length == 6;
+    if (!ReadDigits(text, start + 1, 2, hours) || (colon && text[start + 3] != ':') ||
+        (length > 3 && !ReadDigits(text, start + (colon ? 4 : 3), 2, minutes)) || hours > 23 || minutes > 59) {
+      at = -1;
+      return std::nullopt;
+    }
+    at = static_cast<int64_t>(start);
+    const int64_t seconds = hours * 3600 + minutes * 60;
+    return text[start] == '-' ? -seconds : seconds;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<DateTime> DateTime::ParseIso(const std::string& full) {
+  int64_t end = 0;
+  const std::optional<int64_t> offset = OffsetAtEnd(full, end);
+  if (end < 0) return std::nullopt;
+  const std::string text = full.substr(0, static_cast<size_t>(end));
   // Fixed positions: YYYY-MM-DDTHH:MM:SS, then optionally '.' and 1 to 7 digits.
   int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   const bool fieldsRead = ReadDigits(text, 0, 4, year) && ReadDigits(text, 5, 2, month) &&
@@ -135,9 +180,11 @@ std::optional<DateTime> DateTime::ParseIso(const std::string& text) {
     }
     for (size_t i = digits; i < 7; ++i) fraction *= 10;  // ".5" is half a second
   }
-  return FromParts({static_cast<int>(year), static_cast<int>(month), static_cast<int>(day),
-                    static_cast<int>(hour), static_cast<int>(minute), static_cast<int>(second),
-                    fraction});
+  const auto parsed = FromParts({static_cast<int>(year), static_cast<int>(month), static_cast<int>(day),
+                                 static_cast<int>(hour), static_cast<int>(minute), static_cast<int>(second),
+                                 fraction});
+  if (!parsed || !offset) return parsed;
+  return parsed->AddSeconds(-*offset).ToLocal();
 }
 
 }  // namespace platform

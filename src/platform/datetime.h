@@ -34,6 +34,12 @@ class DateTime {
 
   // "YYYY-MM-DDTHH:MM:SS[.fffffff]"; parsing also accepts a space for the 'T'.
   std::string ToIso() const;
+  // This value read as local time, with the zone's UTC offset at that instant:
+  // "2024-03-18T09:30:05.5+01:00" ("Z" where the offset is 0). The unambiguous form
+  // for outputs.
+  std::string ToIsoWithOffset() const;
+  // Either form; a text with an offset ("Z", "+01:00", "-0530") is converted to local
+  // time, one without is local time already.
   static std::optional<DateTime> ParseIso(const std::string& text);
 
   constexpr int64_t Ticks() const { return ticks_; }

@@ -102,8 +102,12 @@ TEST(DateTime, ParseIsoRefusesMalformedText) {
       "garbage",
       "2026-12-22",
       "2026-12-22T18:25",
-      "2026-12-22T18:25:52Z",
       "2026-12-22T18:25:52 ",
+      "2026-12-22T18:25:52+1:00",
+      "2026-12-22T18:25:52+25:00",
+      "2026-12-22T18:25:52+01:60",
+      "2026-12-22T18:25:52+01-00",
+      "2026-12-22Z",
       "2026-12-22T18:25:52.",
       "2026-12-22T18:25:52.12345678",
       "2026-12-22T18:25:52.12a",
@@ -180,6 +184,31 @@ TEST_F(LocalZone, DaylightSavingFollowsTheZoneRules) {
   EXPECT_EQ(At("2026-01-15T12:00:00").ToUtc().ToIso(), "2026-01-15T11:00:00");
   EXPECT_EQ(At("2026-07-15T12:00:00").ToUtc().ToIso(), "2026-07-15T10:00:00");
   EXPECT_EQ(At("2026-07-15T10:00:00").ToLocal().ToIso(), "2026-07-15T12:00:00");
+}
+
+// Outputs carry the zone's offset at the instant, and reading them back gives the same
+// local instant whatever zone they were written in.
+TEST_F(LocalZone, TheOffsetFormRoundTripsAndNamesTheZonesOffset) {
+  UseZone("CET-1CEST,M3.5.0,M10.5.0/3");
+  const struct {
+    const char* local;
+    const char* written;
+  } cases[] = {
+      {"2026-01-15T12:00:00", "2026-01-15T12:00:00+01:00"},
+      {"2026-07-15T12:00:00.25", "2026-07-15T12:00:00.2500000+02:00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(At(c.local).ToIsoWithOffset(), c.written);
+    EXPECT_EQ(At(c.written), At(c.local)) << c.written;
+  }
+  // Another zone's text names the same instant in this zone's local time.
+  EXPECT_EQ(At("2026-01-15T11:00:00Z"), At("2026-01-15T12:00:00"));
+  EXPECT_EQ(At("2026-01-15T06:30:00-0430"), At("2026-01-15T12:00:00"));
+  EXPECT_EQ(At("2026-01-15T20:00:00+09"), At("2026-01-15T12:00:00"));
+  UseZone("UTC0");
+  EXPECT_EQ(At("2026-01-15T12:00:00").ToIsoWithOffset(), "2026-01-15T12:00:00Z");
+  UseZone("XXX+5:30");  // west of UTC: a negative offset
+  EXPECT_EQ(At("2026-01-15T12:00:00").ToIsoWithOffset(), "2026-01-15T12:00:00-05:30");
 }
 
 TEST_F(LocalZone, NowLocalIsNowUtcInTheProcessZone) {
