@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "entities/description_rules.h"
 #include "entities/ensayo_json.h"
 #include "entities/ensayo_summary.h"
 #include "settings/settings.h"
@@ -31,18 +32,34 @@ void AddSettingsCommand(CLI::App& app) {
   });
 }
 
+namespace {
+
+// Every rule of the one table: the format's, the configuration's and the
+// instrument-independent ones; each fault listed, warnings beside them. The summary
+// only for a description that can be measured.
+void CheckTest(const std::string& file) {
+  std::shared_ptr<Entitys::Ensayo> ensayo;
+  try {
+    ensayo = Entitys::LoadEnsayo(file, Entitys::UnlistedValues::Keep);
+  } catch (const Entitys::TestDescriptionError& e) {
+    throw CommandError(e.what());
+  }
+  std::vector<entities::Fault> faults, warnings;
+  for (entities::Fault& f : entities::Check(*ensayo, entities::kAllRules))
+    (f.rule->scope == entities::kWarning ? warnings : faults).push_back(std::move(f));
+  for (const auto& w : warnings) std::fprintf(stderr, "%s: warning: %s\n", file.c_str(), w.text.c_str());
+  if (!faults.empty()) throw CommandError(file + ": " + entities::FaultList(faults));
+  std::cout << Entitys::DescribeEnsayo(*ensayo);
+}
+
+}  // namespace
+
 void AddCheckTestCommand(CLI::App& app) {
-  auto* cmd = app.add_subcommand("check-test", "load a test description (JSON) and summarise it");
+  auto* cmd = app.add_subcommand("check-test",
+                                 "check a test description (JSON) against every rule, list each fault, and summarise it");
   auto file = std::make_shared<std::string>();
   cmd->add_option("FILE", *file, "test description")->required();
-  cmd->callback([file] {
-    try {
-      const auto ensayo = Entitys::LoadEnsayo(*file);
-      std::cout << Entitys::DescribeEnsayo(*ensayo);
-    } catch (const Entitys::TestDescriptionError& e) {
-      throw CommandError(e.what());
-    }
-  });
+  cmd->callback([file] { CheckTest(*file); });
 }
 
 }  // namespace cli

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "entities/description_rules.h"
 #include "entities/json_fields.h"
 #include "entities/text_file.h"
 
@@ -13,6 +14,11 @@ using entities::FieldReader;
 using entities::FieldWriter;
 using entities::Json;
 using entities::ListPositions;
+using entities::Check;
+using entities::Fault;
+using entities::FaultList;
+using entities::kFormat;
+using entities::ListedValue;
 
 std::string Entry(const char* list, size_t position) {
   return std::string(list) + "[" + std::to_string(position) + "]";
@@ -46,6 +52,7 @@ void ReadPunto(FieldReader& r, Punto& p, const Lists& lists) {
   p.Sensor(r.Enum("Sensor", p.Sensor()));
   p.Sensibilidad(r.Float("Sensibilidad", p.Sensibilidad()));
   p.Gap(r.Float("Gap", p.Gap()));
+  p.Unidad(r.Text("Unidad", p.Unidad()));
   p.Tension1(r.Float("Tension1", p.Tension1()));
   p.Tension2(r.Float("Tension2", p.Tension2()));
   p.Valor1(r.Float("Valor1", p.Valor1()));
@@ -120,6 +127,13 @@ void ReadTiming(FieldReader& r, Ensayo& e) {
 
 // ---- writing ----
 
+// An enumeration as the format lists it: a value the format does not list is written as
+// the listed value of the same meaning, so that the file loads again.
+template <class E>
+void Listed(FieldWriter& w, const char* field, const char* name, E value) {
+  w.Int(name, ListedValue(field, static_cast<int32_t>(value)));
+}
+
 struct Positions {
   ListPositions<Punto> puntos;
   ListPositions<Trigger> triggers;
@@ -132,9 +146,10 @@ void WritePunto(FieldWriter& w, const Punto& p, const Positions& positions) {
   w.Bool("VdcCheck", p.VdcCheck());
   w.Float("VdcHigh", p.VdcHigh());
   w.Float("VdcLow", p.VdcLow());
-  w.Enum("Sensor", p.Sensor());
+  Listed(w, "Puntos[].Sensor", "Sensor", p.Sensor());
   w.Float("Sensibilidad", p.Sensibilidad());
   w.Float("Gap", p.Gap());
+  if (p.Unidad()) w.Text("Unidad", *p.Unidad());  // only where set, so that other files stay as they were
   w.Float("Tension1", p.Tension1());
   w.Float("Tension2", p.Tension2());
   w.Float("Valor1", p.Valor1());
@@ -148,15 +163,15 @@ void WritePunto(FieldWriter& w, const Punto& p, const Positions& positions) {
 }
 
 void WriteTrigger(FieldWriter& w, const Trigger& t, const Positions& /*positions*/) {
-  w.Enum("TipoDeEnt", t.TipoDeEnt());
+  Listed(w, "Triggers[].TipoDeEnt", "TipoDeEnt", t.TipoDeEnt());
   w.Int("TriggerIndex", t.TriggerIndex());
   w.Int("Canal", t.Canal());
-  w.Enum("Flanco", t.Flanco());
+  Listed(w, "Triggers[].Flanco", "Flanco", t.Flanco());
   w.Float("NivelDeDisparo", t.NivelDeDisparo());
   w.Float("NivelDeHisteresis", t.NivelDeHisteresis());
   w.Float("TensionMinima", t.TensionMinima());
   w.Float("Angulo", t.Angulo());
-  w.Enum("TipoDeTrg", t.TipoDeTrg());
+  Listed(w, "Triggers[].TipoDeTrg", "TipoDeTrg", t.TipoDeTrg());
   if (t.ToleranciaDeReparacion() != 0) w.Float("ToleranciaDeReparacion", t.ToleranciaDeReparacion());
 }
 
@@ -167,17 +182,17 @@ void WriteFormaDeOnda(FieldWriter& w, const FormaDeOnda& f, const Positions& pos
   w.Float("Fmax", f.Fmax());
   w.Float("DemFmin", f.DemFmin());
   w.Float("DemFmax", f.DemFmax());
-  w.Enum("Magnitud", f.Magnitud());
+  Listed(w, "FormasDeOnda[].Magnitud", "Magnitud", f.Magnitud());
 }
 
 void WriteVariable(FieldWriter& w, const Variable& v, const Positions& positions) {
-  w.Enum("Tipo", v.Tipo());
+  Listed(w, "Variables[].Tipo", "Tipo", v.Tipo());
   w.Reference("Fdo", v.Fdo(), positions.formas_de_onda);
   w.Reference("Punto", v.Punto(), positions.puntos);
   w.Reference("Trigger", v.Trigger(), positions.triggers);
   w.Int("Orden", v.Orden());
   w.Int("Ciclos", v.Ciclos());
-  w.Enum("Presentacion", v.Presentacion());
+  Listed(w, "Variables[].Presentacion", "Presentacion", v.Presentacion());
   w.Float("RefAmp", v.RefAmp());
   w.Float("RefFase", v.RefFase());
   if (v.SeguimientoExacto()) w.Bool("SeguimientoExacto", true);
@@ -232,7 +247,7 @@ std::string DocumentText(const Ensayo& ensayo, const std::string& source) {
 
 }  // namespace
 
-std::shared_ptr<Ensayo> EnsayoFromJson(const std::string& text, const std::string& sourceName) {
+std::shared_ptr<Ensayo> EnsayoFromJson(const std::string& text, const std::string& sourceName, UnlistedValues unlisted) {
   const Json document = entities::ParseDocument(text, sourceName);
   FieldReader top(document, sourceName, "");
   const Json& puntos = top.List("Puntos");
@@ -254,13 +269,17 @@ std::shared_ptr<Ensayo> EnsayoFromJson(const std::string& text, const std::strin
   ensayo->Triggers(lists.triggers);
   ensayo->FormasDeOnda(lists.formas_de_onda);
   ensayo->Variables(lists.variables);
+  if (unlisted == UnlistedValues::Refuse) {
+    const std::vector<Fault> faults = Check(*ensayo, kFormat);
+    if (!faults.empty()) throw TestDescriptionError(entities::Place(sourceName, FaultList(faults)));
+  }
   return ensayo;
 }
 
 std::string EnsayoToJson(const Ensayo& ensayo) { return DocumentText(ensayo, ""); }
 
-std::shared_ptr<Ensayo> LoadEnsayo(const std::filesystem::path& path) {
-  return EnsayoFromJson(entities::ReadTextFile(path), path.string());
+std::shared_ptr<Ensayo> LoadEnsayo(const std::filesystem::path& path, UnlistedValues unlisted) {
+  return EnsayoFromJson(entities::ReadTextFile(path), path.string(), unlisted);
 }
 
 void SaveEnsayo(const Ensayo& ensayo, const std::filesystem::path& path) {

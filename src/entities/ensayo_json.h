@@ -3,12 +3,14 @@
 // The document is one object with the Ensayo's properties and its four lists
 // ("Puntos", "Triggers", "FormasDeOnda", "Variables"), each a list of objects with the
 // properties of the entity under their own names. Enumerations are integers, dates are
-// ISO-8601 text ("2024-03-18T09:30:00", local time), and a reference to another entity
+// ISO-8601 text ("2024-03-18T09:30:00", local time; a text with a UTC offset is read as
+// the same local instant), and a reference to another entity
 // is its 0-based position in the list it belongs to, or null for none. Missing fields
 // keep the entity's default; unknown or repeated fields are refused, so that a typo
-// cannot pass unnoticed. The options beyond the front end's description
-// ("TratarHuecos", "ToleranciaDeReparacion", "SeguimientoExacto") are written only when
-// they are on, so a description that uses none of them reads and writes as before.
+// cannot pass unnoticed, and so are enumeration numbers the format does not list. The
+// options beyond the front end's description ("TratarHuecos", "ToleranciaDeReparacion",
+// "SeguimientoExacto") are written only when they are on, so a description that uses
+// none of them reads and writes as before.
 #pragma once
 
 #include <filesystem>
@@ -28,8 +30,13 @@ class TestDescriptionError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What the loader does with an enumeration number the format does not list
+// (description_rules.h): refuse the file, naming every such field, or keep the value
+// (check-test, which then reports it among all the description's faults).
+enum class UnlistedValues { Refuse, Keep };
+
 // Reads a description file; references become the very objects of the new lists.
-std::shared_ptr<Ensayo> LoadEnsayo(const std::filesystem::path& path);
+std::shared_ptr<Ensayo> LoadEnsayo(const std::filesystem::path& path, UnlistedValues unlisted = UnlistedValues::Refuse);
 
 // Writes a description file. The text goes to a temporary file beside the target that
 // then replaces it, so a failure leaves the previous file as it was. Refuses (throws)
@@ -38,7 +45,8 @@ std::shared_ptr<Ensayo> LoadEnsayo(const std::filesystem::path& path);
 void SaveEnsayo(const Ensayo& ensayo, const std::filesystem::path& path);
 
 // The same on text; sourceName names the text in error messages (e.g. a file name).
-std::shared_ptr<Ensayo> EnsayoFromJson(const std::string& text, const std::string& sourceName);
+std::shared_ptr<Ensayo> EnsayoFromJson(const std::string& text, const std::string& sourceName,
+                                       UnlistedValues unlisted = UnlistedValues::Refuse);
 std::string EnsayoToJson(const Ensayo& ensayo);
 
 }  // namespace Corvel::Brantel::Analyzer::Entitys

@@ -1,5 +1,7 @@
 #include "entities/ensayo_summary.h"
 
+#include "entities/quantities.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -10,6 +12,12 @@ namespace Corvel::Brantel::Analyzer::Entitys {
 namespace {
 
 using Cells = std::vector<std::string>;
+// Characters of UTF-8 text ("µm" is two), for alignment.
+size_t Width(const std::string& text) {
+  size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
 
 // Rows of cells printed as left-aligned columns two spaces apart.
 class TextTable {
@@ -20,13 +28,13 @@ class TextTable {
     std::vector<size_t> widths;
     for (const auto& row : rows_) {
       widths.resize(std::max(widths.size(), row.size()), 0);
-      for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+      for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], Width(row[c]));
     }
     for (const auto& row : rows_) {
       std::string line;
       for (size_t c = 0; c < row.size(); ++c) {
         line += row[c];
-        line += std::string(widths[c] - row[c].size() + 2, ' ');
+        line += std::string(widths[c] - Width(row[c]) + 2, ' ');
       }
       line.erase(line.find_last_not_of(' ') + 1);
       out << line << '\n';
@@ -75,17 +83,6 @@ const char* SensorName(TipoDeSensor sensor) {
   }
 }
 
-// Engineering unit of a point's value, given the sensitivity per unit.
-const char* PointUnit(TipoDeSensor sensor) {
-  switch (sensor) {
-    case TipoDeSensor::Acelerometro: return "g";
-    case TipoDeSensor::Velocimetro: return "mm/s";
-    case TipoDeSensor::Proximetro:
-    case TipoDeSensor::ProximetroInvertido: return "um";
-    default: return "unit";
-  }
-}
-
 const char* MagnitudName(TipoDeMagnitud magnitud) {
   switch (magnitud) {
     case TipoDeMagnitud::Velocidad: return "velocity";
@@ -100,21 +97,20 @@ const char* MagnitudName(TipoDeMagnitud magnitud) {
 // (displacement); anything else is the point's own quantity, band-passed.
 struct WaveformMode {
   std::string name;
-  std::string unit;
   bool as_asked;  // false when the Magnitud asked for is not available for the sensor
 };
 
 WaveformMode ModeOf(const FormaDeOnda& fdo) {
-  if (fdo.Punto() == nullptr) return {"no point", "-", true};
+  if (fdo.Punto() == nullptr) return {"no point", true};
   const TipoDeSensor sensor = fdo.Punto()->Sensor();
   const TipoDeMagnitud magnitud = fdo.Magnitud();
   if (sensor == TipoDeSensor::Acelerometro) {
-    if (magnitud == TipoDeMagnitud::Velocidad) return {"velocity", "mm/s", true};
-    if (magnitud == TipoDeMagnitud::Desplazamiento) return {"displacement", "um", true};
-    if (magnitud == TipoDeMagnitud::Envolvente) return {"envelope", "g", true};
+    if (magnitud == TipoDeMagnitud::Velocidad) return {"velocity", true};
+    if (magnitud == TipoDeMagnitud::Desplazamiento) return {"displacement", true};
+    if (magnitud == TipoDeMagnitud::Envolvente) return {"envelope", true};
   }
   if (sensor == TipoDeSensor::Velocimetro && magnitud == TipoDeMagnitud::Desplazamiento) {
-    return {"displacement", "um", true};
+    return {"displacement", true};
   }
   const bool probe_displacement = (sensor == TipoDeSensor::Proximetro ||
                                    sensor == TipoDeSensor::ProximetroInvertido) &&
@@ -122,7 +118,7 @@ WaveformMode ModeOf(const FormaDeOnda& fdo) {
   const bool own_asked = magnitud != TipoDeMagnitud::Velocidad &&
                          magnitud != TipoDeMagnitud::Desplazamiento &&
                          magnitud != TipoDeMagnitud::Envolvente;
-  return {"band-pass", PointUnit(sensor), own_asked || probe_displacement};
+  return {"band-pass", own_asked || probe_displacement};
 }
 
 void PrintTiming(const Ensayo& e, std::ostringstream& out) {
@@ -141,12 +137,17 @@ void PrintTiming(const Ensayo& e, std::ostringstream& out) {
       << '\n';
 }
 
-std::string Sensitivity(const Punto& p) {
+std::string UnitIn(const Ensayo& e, entities::Entry::List list, size_t i) {
+  const std::string unit = entities::UnitOf(entities::Quantity::Value, &e, {list, i});
+  return unit.empty() ? "-" : unit;
+}
+
+std::string Sensitivity(const Punto& p, const std::string& unit) {
   if (p.Sensor() == TipoDeSensor::LinealDosPuntos) {
     return Number(p.Tension1()) + " V = " + Number(p.Valor1()) + ", " + Number(p.Tension2()) +
            " V = " + Number(p.Valor2());
   }
-  return Number(p.Sensibilidad()) + " mV/" + PointUnit(p.Sensor());
+  return Number(p.Sensibilidad()) + " mV/" + unit;
 }
 
 std::string Rotation(const Punto& p, const Ensayo& e) {
@@ -169,7 +170,8 @@ void PrintPoints(const Ensayo& e, std::ostringstream& out) {
     const bool probe =
         p.Sensor() == TipoDeSensor::Proximetro || p.Sensor() == TipoDeSensor::ProximetroInvertido;
     table.Add({Tag("P", static_cast<int64_t>(i)), SensorName(p.Sensor()), std::to_string(p.Canal()),
-               YesNo(p.Iepe()), Sensitivity(p), probe ? Number(p.Gap()) + " V" : "-",
+               YesNo(p.Iepe()), Sensitivity(p, UnitIn(e, entities::Entry::List::Puntos, i)),
+               probe ? Number(p.Gap()) + " V" : "-",
                p.VdcCheck() ? Number(p.VdcLow()) + " .. " + Number(p.VdcHigh()) + " V" : "off",
                Number(p.AnguloDelSensor()) + "/" + Number(p.Angulo()) + " deg", Rotation(p, e),
                Label("T", p.Trigger(), e.Triggers())});
@@ -217,7 +219,7 @@ void PrintWaveforms(const Ensayo& e, std::ostringstream& out) {
     table.Add({Tag("W", static_cast<int64_t>(i)), Label("P", f.Punto(), e.Puntos()), Number(f.Fs()) + " S/s",
                mode.as_asked ? mode.name
                              : mode.name + " (" + MagnitudName(f.Magnitud()) + " not available)",
-               mode.unit, band});
+               UnitIn(e, entities::Entry::List::FormasDeOnda, i), band});
   }
   table.PrintTo(out);
 }
@@ -242,18 +244,12 @@ const char* PresentacionName(TipoDePresentacion presentacion) {
   }
 }
 
-// The source the measurement model binds (the first present of waveform, point,
-// trigger) and the unit of the result.
-std::pair<std::string, std::string> SourceOf(const Variable& v, const Ensayo& e) {
-  const bool speed = v.Tipo() == TipoDeVariable::Velocidad;
-  if (v.Fdo() != nullptr) {
-    return {Label("W", v.Fdo(), e.FormasDeOnda()), speed ? "rpm" : ModeOf(*v.Fdo()).unit};
-  }
-  if (v.Punto() != nullptr) {
-    return {Label("P", v.Punto(), e.Puntos()), speed ? "rpm" : PointUnit(v.Punto()->Sensor())};
-  }
-  if (v.Trigger() != nullptr) return {Label("T", v.Trigger(), e.Triggers()), speed ? "rpm" : "-"};
-  return {"none", "-"};
+// The source the measurement model binds: the first present of waveform, point, trigger.
+std::string SourceOf(const Variable& v, const Ensayo& e) {
+  if (v.Fdo() != nullptr) return Label("W", v.Fdo(), e.FormasDeOnda());
+  if (v.Punto() != nullptr) return Label("P", v.Punto(), e.Puntos());
+  if (v.Trigger() != nullptr) return Label("T", v.Trigger(), e.Triggers());
+  return "none";
 }
 
 std::string OrderDetails(const Variable& v) {
@@ -275,8 +271,8 @@ void PrintVariables(const Ensayo& e, std::ostringstream& out) {
       continue;
     }
     const Variable& v = *e.Variables()[i];
-    const auto [source, unit] = SourceOf(v, e);
-    table.Add({Tag("V", static_cast<int64_t>(i)), VariableKindName(v.Tipo()), source, unit,
+    table.Add({Tag("V", static_cast<int64_t>(i)), VariableKindName(v.Tipo()), SourceOf(v, e),
+               UnitIn(e, entities::Entry::List::Variables, i),
                v.Tipo() == TipoDeVariable::Orden ? OrderDetails(v) : ""});
   }
   table.PrintTo(out);

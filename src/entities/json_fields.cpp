@@ -193,6 +193,14 @@ platform::DateTime FieldReader::Date(const char* name, platform::DateTime fallba
   FailAt(name, "expected a date-time \"YYYY-MM-DDTHH:MM:SS[.fffffff]\", found " + Describe(*value));
 }
 
+std::optional<std::string> FieldReader::Text(const char* name, std::optional<std::string> fallback) {
+  const Json* value = Find(name);
+  if (value == nullptr) return fallback;
+  if (value->is_null()) return std::nullopt;
+  if (!value->is_string()) FailAt(name, "expected a text or null, found " + Describe(*value));
+  return value->get<std::string>();
+}
+
 const Json& FieldReader::List(const char* name) {
   static const Json kEmpty = Json::array();
   const Json* value = Find(name);
@@ -264,6 +272,8 @@ void FieldWriter::Bool(const char* name, bool value) { object_[name] = value; }
 void FieldWriter::Date(const char* name, platform::DateTime value) {
   object_[name] = value.ToIso();
 }
+
+void FieldWriter::Text(const char* name, const std::string& value) { object_[name] = value; }
 
 void FieldWriter::List(const char* name, Json list) { object_[name] = std::move(list); }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -45,6 +46,8 @@ class FieldReader {
   float Float(const char* name, float fallback);
   bool Bool(const char* name, bool fallback);
   platform::DateTime Date(const char* name, platform::DateTime fallback);
+  // A text, or null for none.
+  std::optional<std::string> Text(const char* name, std::optional<std::string> fallback);
 
   template <class E>
   E Enum(const char* name, E fallback) {
@@ -118,12 +121,8 @@ class FieldWriter {
   void Float(const char* name, float value);  // refuses a value that is not finite
   void Bool(const char* name, bool value);
   void Date(const char* name, platform::DateTime value);
+  void Text(const char* name, const std::string& value);
   void List(const char* name, Json list);
-
-  template <class E>
-  void Enum(const char* name, E value) {
-    Int(name, static_cast<int32_t>(value));
-  }
 
   // Writes target's position in its list, null for none; refuses a foreign object.
   template <class T>

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "entities/trigger.h"
@@ -53,6 +55,11 @@ class Punto {
   float Gap() const { return gap_; }
   void Gap(float value) { gap_ = value; }
 
+  // The engineering unit of a plain sensor's or two-point transducer's value ("bar",
+  // "°C"); the other kinds have theirs (entities/quantities.h). Nothing: "unit".
+  const std::optional<std::string>& Unidad() const { return unidad_; }
+  void Unidad(std::optional<std::string> value) { unidad_ = std::move(value); }
+
   // Two-point transducer: voltages [V] of the two calibration points.
   float Tension1() const { return tension1_; }
   void Tension1(float value) { tension1_ = value; }
@@ -100,6 +107,7 @@ class Punto {
   TipoDeSensor sensor_ = TipoDeSensor::Generico;
   float sensibilidad_ = 0;
   float gap_ = 0;
+  std::optional<std::string> unidad_;
   float tension1_ = 0;
   float tension2_ = 0;
   float valor1_ = 0;

@@ -2,16 +2,19 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <mutex>
 #include <utility>
 
+#include "entities/description_rules.h"
 #include "processing/ajuste_de_ordenes.h"
 #include "processing/ticks.h"
 
 namespace processing {
 
 namespace Ety = Corvel::Brantel::Analyzer::Entitys;
+
+static_assert(AjusteDeOrdenes::kOrdenesMax == entities::kOrdenesExactosMax,
+              "the rules bound exact tracking's orders by what the fit holds");
 
 namespace {
 
@@ -27,13 +30,6 @@ int32_t Posicion(const std::vector<std::shared_ptr<T>>& lista, const std::shared
   return -1;
 }
 
-std::string Donde(const char* lista, size_t i) { return std::string(lista) + "[" + std::to_string(i) + "]"; }
-
-std::string Numero(double valor) {
-  char texto[32];
-  std::snprintf(texto, sizeof texto, "%g", valor);
-  return texto;
-}
 
 // Scaling from mV to engineering units by sensor kind, in f64, stored as f32.
 struct EscalaDeSensor {
@@ -59,18 +55,6 @@ EscalaDeSensor EscalaDe(const Ety::Punto& p) {
   }
 }
 
-struct Rotacion {
-  bool valida;
-  double CoefPropio;
-  double CoefAsociado;
-};
-
-Rotacion RotacionDe(const Ety::Punto& propio, const Ety::Punto& asociado) {
-  Rotacion r{false, 1, 0};
-  r.valida = CoeficientesDeRotacion(propio.AnguloDelSensor(), asociado.AnguloDelSensor(),
-                                    propio.AnguloVirtual(), r.CoefPropio, r.CoefAsociado);
-  return r;
-}
 
 // Waveform mode and integration gains from the point's sensor and the quantity asked.
 struct ModoDeFdo {
@@ -103,188 +87,6 @@ int32_t TipoDeVariable(Ety::TipoDeVariable tipo) {
     default: return PVar::kSinTipo;  // 3 and above 6 have no meaning: value stays 0
   }
 }
-
-// --- checking ---
-
-class Revision {
- public:
-  explicit Revision(const Ensayo& esy) : esy_(esy) {}
-
-  std::vector<std::string> Faltas() && {
-    RevisarTiempos();
-    RevisarPuntos();
-    RevisarTriggers();
-    RevisarFormasDeOnda();
-    RevisarVariables();
-    return std::move(faltas_);
-  }
-
- private:
-  void Falta(std::string texto) { faltas_.push_back(std::move(texto)); }
-
-  // A present reference must name an object of the same test's list.
-  template <typename T>
-  void Referencia(const std::string& campo, const std::vector<std::shared_ptr<T>>& lista,
-                  const std::shared_ptr<T>& objeto, const char* nombreLista) {
-    if (objeto && Posicion(lista, objeto) < 0) {
-      Falta(campo + ": refers to an object that is not in this test's " + nombreLista + " list");
-    }
-  }
-
-  void RevisarTiempos() {
-    const float fs = esy_.Fs();
-    if (!FsAdmitida(fs)) Falta("Fs: " + Numero(fs) + " samples/s; the acquisition rate must be 1 to 24000");
-    if (esy_.Variables().empty()) return;
-    const int32_t tact = esy_.TiempoDeActualizacion();
-    if (tact <= 0) {
-      Falta("TiempoDeActualizacion: " + std::to_string(tact) +
-            " ms; the update interval must be above 0 when there are variables");
-    } else if (esy_.TiempoDeMedicion() / tact > PVar::kMaxPromedios) {
-      Falta("TiempoDeMedicion: " + std::to_string(esy_.TiempoDeMedicion()) + " ms is " +
-            std::to_string(esy_.TiempoDeMedicion() / tact) + " update intervals of " +
-            std::to_string(tact) + " ms; the window holds at most 100");
-    }
-  }
-
-  void RevisarPuntos() {
-    const auto& puntos = esy_.Puntos();
-    if (puntos.size() > static_cast<size_t>(kMaxPuntos)) {
-      Falta("Puntos: " + std::to_string(puntos.size()) + " points; at most 16");
-    }
-    for (size_t i = 0; i < puntos.size(); ++i) {
-      const std::string donde = Donde("Puntos", i);
-      if (!puntos[i]) {
-        Falta(donde + ": empty entry");
-        continue;
-      }
-      const Ety::Punto& p = *puntos[i];
-      Referencia(donde + ".Trigger", esy_.Triggers(), p.Trigger(), "Triggers");
-      const EscalaDeSensor escala = EscalaDe(p);
-      if (!std::isfinite(escala.Escala) || !std::isfinite(escala.Offset)) {
-        Falta(donde + (static_cast<int32_t>(p.Sensor()) == 10
-                           ? ": Tension1 and Tension2, and Valor1 and Valor2, must differ"
-                           : ".Sensibilidad: " + Numero(p.Sensibilidad()) + " mV per unit") +
-              "; the scale would not be a finite number");
-      }
-      if (p.RotacionVirtualHabilitada()) RevisarRotacion(donde, p);
-    }
-  }
-
-  void RevisarRotacion(const std::string& donde, const Ety::Punto& p) {
-    const int32_t j = Posicion(esy_.Puntos(), p.PuntoAsociado());
-    if (!p.PuntoAsociado()) {
-      Falta(donde + ".PuntoAsociado: missing; a point with virtual rotation needs its associated point");
-    } else if (j < 0) {
-      Referencia(donde + ".PuntoAsociado", esy_.Puntos(), p.PuntoAsociado(), "Puntos");
-    } else if (!RotacionDe(p, *p.PuntoAsociado()).valida) {
-      Falta(donde + ".AnguloDelSensor: " + Numero(p.AnguloDelSensor()) + " degrees and Puntos[" +
-            std::to_string(j) + "]'s " + Numero(p.PuntoAsociado()->AnguloDelSensor()) +
-            " degrees are equal or opposite; no virtual rotation can be formed from them");
-    }
-  }
-
-  void RevisarTriggers() {
-    const auto& triggers = esy_.Triggers();
-    if (triggers.size() > static_cast<size_t>(kMaxTriggers)) {
-      Falta("Triggers: " + std::to_string(triggers.size()) + " triggers; at most 4");
-    }
-    for (size_t i = 0; i < triggers.size(); ++i) {
-      if (!triggers[i]) {
-        Falta(Donde("Triggers", i) + ": empty entry");
-        continue;
-      }
-      // At half the period or more the windows of two expected edges would overlap.
-      const float tolerancia = triggers[i]->ToleranciaDeReparacion();
-      if (!(tolerancia >= 0 && tolerancia < 50)) {
-        Falta(Donde("Triggers", i) + ".ToleranciaDeReparacion: " + Numero(tolerancia) +
-              " %; 0 for no repair, or above 0 and below 50 % of the period");
-      }
-    }
-  }
-
-  void RevisarFormasDeOnda() {
-    const auto& formas = esy_.FormasDeOnda();
-    for (size_t i = 0; i < formas.size(); ++i) {
-      const std::string donde = Donde("FormasDeOnda", i);
-      if (!formas[i]) {
-        Falta(donde + ": empty entry");
-        continue;
-      }
-      // A rate the decimator cannot serve only leaves the waveform silent; one that is not
-      // a finite number above 0 leaves nothing to size the record buffer by, so no
-      // recording could start.
-      if (!(formas[i]->Fs() > 0.0f) || !std::isfinite(formas[i]->Fs())) {
-        Falta(donde + ".Fs: " + Numero(formas[i]->Fs()) + " samples/s; a waveform rate must be a finite number above 0");
-      }
-      if (!formas[i]->Punto()) {
-        Falta(donde + ".Punto: missing; every waveform needs a point");
-      } else {
-        Referencia(donde + ".Punto", esy_.Puntos(), formas[i]->Punto(), "Puntos");
-      }
-    }
-  }
-
-  void RevisarVariables() {
-    const auto& variables = esy_.Variables();
-    for (size_t i = 0; i < variables.size(); ++i) {
-      const std::string donde = Donde("Variables", i);
-      if (!variables[i]) {
-        Falta(donde + ": empty entry");
-        continue;
-      }
-      const Ety::Variable& v = *variables[i];
-      Referencia(donde + ".Fdo", esy_.FormasDeOnda(), v.Fdo(), "FormasDeOnda");
-      Referencia(donde + ".Punto", esy_.Puntos(), v.Punto(), "Puntos");
-      Referencia(donde + ".Trigger", esy_.Triggers(), v.Trigger(), "Triggers");
-      switch (TipoDeVariable(v.Tipo())) {
-        case PVar::kSeguimiento:
-          RevisarSeguimiento(donde, v);
-          break;
-        case PVar::kRpm:
-          if (!v.Trigger()) Falta(donde + ".Trigger: missing; a speed variable needs a trigger");
-          if (v.Fdo() || v.Punto()) {
-            Falta(donde + ": a speed variable takes only a Trigger, but it also names a " +
-                  (v.Fdo() ? "Fdo" : "Punto"));
-          }
-          break;
-        case PVar::kSinTipo:
-          break;
-        default:
-          if (!v.Fdo() && !v.Punto()) {
-            Falta(donde + ": neither Fdo nor Punto; a level variable needs one of them");
-          }
-          break;
-      }
-    }
-  }
-
-  void RevisarSeguimiento(const std::string& donde, const Ety::Variable& v) {
-    if (v.Ciclos() < 1) {
-      Falta(donde + ".Ciclos: " + std::to_string(v.Ciclos()) + "; a tracked order averages at least 1 revolution");
-    }
-    if (v.Orden() < 1) {
-      Falta(donde + ".Orden: " + std::to_string(v.Orden()) + "; the order must be at least 1");
-    } else if (v.SeguimientoExacto() && v.Orden() > AjusteDeOrdenes::kOrdenesMax) {
-      Falta(donde + ".Orden: " + std::to_string(v.Orden()) + "; exact tracking (SeguimientoExacto) takes orders up to " +
-            std::to_string(AjusteDeOrdenes::kOrdenesMax));
-    }
-    if (!v.Fdo()) {
-      Falta(donde + ".Fdo: missing; a tracked order needs a waveform");
-      return;
-    }
-    // Faults of the waveform itself are reported at the waveform.
-    if (Posicion(esy_.FormasDeOnda(), v.Fdo()) < 0) return;
-    const int32_t p = Posicion(esy_.Puntos(), v.Fdo()->Punto());
-    if (p < 0) return;
-    if (!esy_.Puntos()[static_cast<size_t>(p)]->Trigger()) {
-      Falta(donde + ".Fdo: the waveform's point Puntos[" + std::to_string(p) +
-            "] has no Trigger; a tracked order needs one");
-    }
-  }
-
-  const Ensayo& esy_;
-  std::vector<std::string> faltas_;
-};
 
 std::string Mensaje(const std::vector<std::string>& faltas) {
   std::string texto = "test description refused, " + std::to_string(faltas.size()) +
@@ -344,9 +146,12 @@ class Constructor {
     pnt.RotacionVirtualHabilitada = p.RotacionVirtualHabilitada();
     if (pnt.RotacionVirtualHabilitada) {
       const auto j = static_cast<size_t>(Posicion(esy_.Puntos(), p.PuntoAsociado()));
-      const Rotacion r = RotacionDe(p, *p.PuntoAsociado());
-      pnt.CoefPropio = r.CoefPropio;
-      pnt.CoefAsociado = r.CoefAsociado;
+      // The rules refuse angles from which no rotation can be formed (rotation-angles).
+      double propio = 1, asociado = 0;
+      CoeficientesDeRotacion(p.AnguloDelSensor(), p.PuntoAsociado()->AnguloDelSensor(), p.AnguloVirtual(), propio,
+                             asociado);
+      pnt.CoefPropio = propio;
+      pnt.CoefAsociado = asociado;
       pnt.PuntoAsociado = &m_.Pnt[j].Escalado;
     }
     const EscalaDeSensor escala = EscalaDe(p);
@@ -436,7 +241,8 @@ ErrorDeConfiguracion::ErrorDeConfiguracion(std::vector<std::string> faltas)
     : std::runtime_error(Mensaje(faltas)), faltas_(std::move(faltas)) {}
 
 Modelo ConstruirModelo(const Ensayo& Esy, Destino destino) {
-  std::vector<std::string> faltas = Revision(Esy).Faltas();
+  std::vector<std::string> faltas;
+  for (entities::Fault& f : entities::Check(Esy, entities::kModel)) faltas.push_back(std::move(f.text));
   if (!faltas.empty()) throw ErrorDeConfiguracion(std::move(faltas));
   return Constructor(Esy, destino).Construir();
 }

@@ -2,9 +2,10 @@
 // modelo.h. KSNConfig builds the live engine's model, PLBConfig the offline reader's;
 // both run one logic and differ only where the offline reader must (see Destino).
 //
-// The description is checked as a whole before anything changes. A description that
-// breaks any consistency rule is refused with one error that lists every fault with its
-// list and position; the model in place then stays exactly as it was.
+// The description is checked as a whole before anything changes, by the model's rules
+// of the one table of rules (entities/description_rules.h). A description that breaks
+// any of them is refused with one error that lists every fault with its list and
+// position; the model in place then stays exactly as it was.
 #pragma once
 
 #include <stdexcept>

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -91,6 +93,75 @@ TEST(CliBasics, CheckTestNamesABadReference) {
     EXPECT_NE(r.err.find(std::to_string(c.value)), std::string::npos) << where << "\n" << Shown(r);
     EXPECT_TRUE(r.out.empty()) << "a summary of a broken description\n" << Shown(r);
   }
+}
+
+// Each fault a description can have is found by check-test as configuring or
+// processing would find it: a non-zero exit naming the field, and no summary.
+TEST(CliBasics, CheckTestRefusesWhatConfiguringOrProcessingRefuses) {
+  using Json = nlohmann::json;
+  const struct {
+    const char* what;
+    std::function<void(Json&)> change;
+    const char* named;
+  } cases[] = {
+      {"no Fs", [](Json& d) { d.erase("Fs"); }, "Fs: 0 samples/s"},
+      {"nothing at all", [](Json& d) { d = Json::object(); }, "Fs: 0 samples/s"},
+      {"sensitivity 0", [](Json& d) { d["Puntos"][2]["Sensibilidad"] = 0; }, "Puntos[2].Sensibilidad: 0"},
+      {"update interval 0", [](Json& d) { d["TiempoDeActualizacion"] = 0; }, "TiempoDeActualizacion: 0 ms"},
+      {"order -1", [](Json& d) { d["Variables"][9]["Orden"] = -1; }, "Variables[9].Orden: -1"},
+      {"an order on a point without trigger", [](Json& d) { d["Variables"][9]["Fdo"] = 2; },
+       "Variables[9].Fdo: the waveform's point Puntos[2] has no Trigger"},
+      {"a variable without waveform", [](Json& d) { d["Variables"][0].erase("Fdo"); },
+       "Variables[0]: neither Fdo nor Punto"},
+      {"sensor 99", [](Json& d) { d["Puntos"][2]["Sensor"] = 99; }, "Puntos[2].Sensor: 99 is not a sensor kind"},
+      {"magnitude 7", [](Json& d) { d["FormasDeOnda"][2]["Magnitud"] = 7; }, "FormasDeOnda[2].Magnitud: 7"},
+      {"variable kind 3", [](Json& d) { d["Variables"][0]["Tipo"] = 3; }, "Variables[0].Tipo: 3"},
+      {"Fmin above Fmax", [](Json& d) { d["FormasDeOnda"][0]["Fmin"] = 900; },
+       "FormasDeOnda[0].Fmin: 900 Hz is not below Fmax 800 Hz"},
+      {"a DC window low above high", [](Json& d) { d["Puntos"][0]["VdcLow"] = 0; },
+       "Puntos[0].VdcLow: 0 V is above VdcHigh -2 V"},
+      {"2e9 revolutions", [](Json& d) { d["Variables"][9]["Ciclos"] = 2000000000; }, "Variables[9].Ciclos: 2000000000"},
+      {"channel 17", [](Json& d) { d["Puntos"][3]["Canal"] = 17; }, "Puntos[3].Canal: 17"},
+      {"a channel used twice", [](Json& d) { d["Puntos"][3]["Canal"] = 3; },
+       "Puntos[3].Canal: channel 3 is already Puntos[2]'s"},
+  };
+  testutil::TempFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto description = Json::parse(Slurp(RotorKit()));
+    c.change(description);
+    const auto file = folder / "test.json";
+    std::ofstream(file) << description.dump(2);
+    const Result r = Cli({"check-test", file.string()});
+    EXPECT_EQ(r.code, 1) << Shown(r);
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << Shown(r);
+    EXPECT_TRUE(r.out.empty()) << Shown(r);
+  }
+}
+
+// All faults at once, each on its line; a warning alone lets the summary through.
+TEST(CliBasics, CheckTestListsEveryFaultAndWarnsAboutAPassedThroughBand) {
+  testutil::TempFolder folder;
+  auto description = nlohmann::json::parse(Slurp(RotorKit()));
+  description["Puntos"][3]["Canal"] = 17;
+  description["FormasDeOnda"][0]["Fmin"] = 900;
+  description["Variables"][0]["Tipo"] = 3;
+  const auto broken = folder / "broken.json";
+  std::ofstream(broken) << description.dump(2);
+  const Result r = Cli({"check-test", broken.string()});
+  EXPECT_EQ(r.code, 1) << Shown(r);
+  EXPECT_NE(r.err.find(broken.string() + ": 3 faults:"), std::string::npos) << Shown(r);
+  for (const char* named : {"\n  Puntos[3].Canal: 17", "\n  FormasDeOnda[0].Fmin: 900", "\n  Variables[0].Tipo: 3"})
+    EXPECT_NE(r.err.find(named), std::string::npos) << named << "\n" << Shown(r);
+
+  auto wide = nlohmann::json::parse(Slurp(RotorKit()));
+  wide["FormasDeOnda"][0]["Fmax"] = 50000;  // on a 3000 samples/s waveform
+  const auto warned = folder / "wide.json";
+  std::ofstream(warned) << wide.dump(2);
+  const Result w = Cli({"check-test", warned.string()});
+  EXPECT_EQ(w.code, 0) << Shown(w);
+  EXPECT_NE(w.err.find("warning: FormasDeOnda[0].Fmax: 50000 Hz is above 1250 Hz"), std::string::npos) << Shown(w);
+  EXPECT_TRUE(HasLineStarting(w.out, "W0 ")) << Shown(w);
 }
 
 TEST(CliBasics, CheckTestOfAMissingFileNamesThePath) {

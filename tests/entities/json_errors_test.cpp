@@ -83,6 +83,13 @@ const BadText kBadTexts[] = {
      "bad.json: line 4, column 18: syntax error while parsing object - unexpected string "
      "literal; expected '}'"},
     {"empty file", "", "bad.json: line 1, column 1: syntax error..."},
+    {"unit that is not a text", R"({"Puntos": [{"Unidad": 5}]})",
+     "bad.json: Puntos[0].Unidad: expected a text or null, found 5"},
+    // Enumeration numbers the format does not list: every one is named, with what fits.
+    {"unlisted sensor kind", R"({"Puntos": [{"Sensor": 99}]})",
+     "bad.json: Puntos[0].Sensor: 99 is not a sensor kind; one of 0 (plain sensor..."},
+    {"unlisted trigger kinds", R"({"Triggers": [{"TipoDeEnt": 2, "Flanco": 3, "TipoDeTrg": 2}]})",
+     "bad.json: 3 faults:\n  Triggers[0].TipoDeEnt: 2 is not an input kind..."},
 };
 
 TEST(EnsayoJsonErrors, BadTextIsRefusedWithItsPlace) {
@@ -96,6 +103,24 @@ TEST(EnsayoJsonErrors, BadTextIsRefusedWithItsPlace) {
       EXPECT_EQ(message, expected);
     }
   }
+}
+
+// One refusal names every field whose number the format does not list.
+TEST(EnsayoJsonErrors, EveryUnlistedEnumerationIsNamedAtOnce) {
+  const std::string message = ErrorOf([] {
+    E::EnsayoFromJson(R"({"Puntos": [{"Sensor": 1}], "FormasDeOnda": [{"Punto": 0, "Magnitud": 7}],
+                          "Variables": [{"Tipo": 3, "Fdo": 0}, {"Tipo": 0, "Fdo": 0, "Presentacion": 5}]})",
+                      "bad.json");
+  });
+  EXPECT_TRUE(message.starts_with("bad.json: 3 faults:\n")) << message;
+  for (const char* named : {"FormasDeOnda[0].Magnitud: 7 is not a quantity of a waveform; one of 0 (",
+                            "Variables[0].Tipo: 3 is not a kind of variable; one of 0 (",
+                            "Variables[1].Presentacion: 5 is not a presentation of an order; one of 0 ("}) {
+    EXPECT_NE(message.find(named), std::string::npos) << named << "\n" << message;
+  }
+  // Kept, for a tool that reports them with the other faults.
+  const auto kept = E::EnsayoFromJson(R"({"Variables": [{"Tipo": 3}]})", "bad.json", E::UnlistedValues::Keep);
+  EXPECT_EQ(static_cast<int>(kept->Variables()[0]->Tipo()), 3);
 }
 
 TEST(EnsayoJsonErrors, FileErrorsNameTheFile) {

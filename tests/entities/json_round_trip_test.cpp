@@ -90,7 +90,7 @@ std::shared_ptr<Ensayo> DistinctValues() {
   p0->AnguloVirtual(-60.5F);
   p0->Angulo(90.5F);
   p0->Trigger(t1);
-  p1->Sensor(static_cast<E::TipoDeSensor>(77));  // not a listed kind: kept as it is
+  p1->Sensor(E::TipoDeSensor::ProximetroInvertido);
 
   t1->TipoDeEnt(E::TipoDeEntrada::CanalDeMedida);
   t1->TriggerIndex(3);
@@ -163,7 +163,7 @@ TEST(EnsayoJson, WritesEachPropertyUnderItsOwnName) {
       {"/Puntos/0/AnguloVirtual", -60.5},
       {"/Puntos/0/Angulo", 90.5},
       {"/Puntos/0/Trigger", 1},
-      {"/Puntos/1/Sensor", 77},
+      {"/Puntos/1/Sensor", 4},
       {"/Puntos/1/PuntoAsociado", nullptr},
       {"/Triggers/1/TipoDeEnt", 1},
       {"/Triggers/1/TriggerIndex", 3},
@@ -238,6 +238,42 @@ TEST(EnsayoJson, PointsThatNameEachOtherAreReleasedWithTheirTest) {
   }
   EXPECT_TRUE(first.expired());
   EXPECT_TRUE(second.expired());
+}
+
+// Entity objects may hold enumeration numbers the format does not list (they keep
+// the meaning of "any other value"); the file gets the listed number of that meaning,
+// so that it loads again, and the texts a plain sensor's unit needs survive.
+TEST(EnsayoJson, UnlistedEnumerationsAreWrittenAsTheListedValueOfTheSameMeaning) {
+  auto e = std::make_shared<Ensayo>();
+  auto p = std::make_shared<E::Punto>();
+  p->Sensor(static_cast<E::TipoDeSensor>(77));  // a plain sensor
+  p->Unidad("bar");
+  auto t = std::make_shared<E::Trigger>();
+  t->TipoDeEnt(static_cast<E::TipoDeEntrada>(5));  // a trigger input
+  t->Flanco(static_cast<E::TipoDeFlanco>(9));      // falling
+  t->TipoDeTrg(static_cast<E::TipoDeTrigger>(3));  // edge words
+  auto f = std::make_shared<E::FormaDeOnda>();
+  f->Punto(p);
+  f->Magnitud(static_cast<E::TipoDeMagnitud>(7));  // the point's own quantity
+  auto v = std::make_shared<E::Variable>();
+  v->Presentacion(static_cast<E::TipoDePresentacion>(8));  // peak-to-peak
+  e->Puntos({p});
+  e->Triggers({t});
+  e->FormasDeOnda({f});
+  e->Variables({v});
+  const std::string text = E::EnsayoToJson(*e);
+  const auto document = nlohmann::json::parse(text);
+  EXPECT_EQ(document["Puntos"][0]["Sensor"], 0);
+  EXPECT_EQ(document["Puntos"][0]["Unidad"], "bar");
+  EXPECT_EQ(document["Triggers"][0]["TipoDeEnt"], 0);
+  EXPECT_EQ(document["Triggers"][0]["Flanco"], 1);
+  EXPECT_EQ(document["Triggers"][0]["TipoDeTrg"], 0);
+  EXPECT_EQ(document["FormasDeOnda"][0]["Magnitud"], 0);
+  EXPECT_EQ(document["Variables"][0]["Presentacion"], 0);
+  const auto back = E::EnsayoFromJson(text, "saved.json");
+  EXPECT_EQ(back->Puntos()[0]->Unidad(), "bar");
+  EXPECT_FALSE(nlohmann::json::parse(E::EnsayoToJson(*E::EnsayoFromJson(R"({"Puntos": [{}]})", "x")))["Puntos"][0].contains("Unidad"))
+      << "a point without a unit is written as before";
 }
 
 TEST(EnsayoJson, FloatsAreWrittenAsTheirShortestDecimal) {

@@ -47,25 +47,25 @@ TEST(DescribeEnsayo, ExampleFitsOneScreenWithEveryObject) {
             "Test: Fs 24000 S/s, averaging 1000 ms, update 1000 ms, settling 10 s, "
             "raw recording on");
 
-  EXPECT_EQ(Row(summary, "P1"), (Cells{"P1", "proximity probe", "2", "no", "7.87 mV/um", "-10 V",
+  EXPECT_EQ(Row(summary, "P1"), (Cells{"P1", "proximity probe", "2", "no", "7.87 mV/µm", "-10 V",
                                        "-18 .. -2 V", "135/90 deg", "to 90 deg with P0", "T0"}));
   EXPECT_EQ(Row(summary, "P2"), (Cells{"P2", "accelerometer", "3", "yes", "100 mV/g", "-",
                                        "8 .. 16 V", "0/0 deg", "-", "-"}));
   EXPECT_EQ(Row(summary, "T0"), (Cells{"T0", "trigger input 1", "rising", "50 %", "25 %",
                                        "1 Vpp", "0 deg", "edges"}));
 
-  EXPECT_EQ(Row(summary, "W0"), (Cells{"W0", "P0", "3000 S/s", "band-pass", "um", "2 .. 800 Hz"}));
+  EXPECT_EQ(Row(summary, "W0"), (Cells{"W0", "P0", "3000 S/s", "band-pass", "µm", "2 .. 800 Hz"}));
   EXPECT_EQ(Row(summary, "W2"),
             (Cells{"W2", "P2", "6000 S/s", "velocity", "mm/s", "10 .. 1000 Hz"}));
   EXPECT_EQ(Row(summary, "W3"), (Cells{"W3", "P2", "3000 S/s", "envelope", "g",
                                        "1000 .. 8000 Hz, envelope 5 .. 500 Hz"}));
 
   EXPECT_EQ(Row(summary, "V0"), (Cells{"V0", "RMS", "W2", "mm/s"}));
-  EXPECT_EQ(Row(summary, "V5"), (Cells{"V5", "peak-to-peak", "W1", "um"}));
-  EXPECT_EQ(Row(summary, "V7"), (Cells{"V7", "mean", "P0", "um"}));
+  EXPECT_EQ(Row(summary, "V5"), (Cells{"V5", "peak-to-peak", "W1", "µm"}));
+  EXPECT_EQ(Row(summary, "V7"), (Cells{"V7", "mean", "P0", "µm"}));
   EXPECT_EQ(Row(summary, "V8"), (Cells{"V8", "speed", "T0", "rpm"}));
   EXPECT_EQ(Row(summary, "V11"),
-            (Cells{"V11", "order", "W0", "um", "order 2, 4 revolutions, peak-to-peak"}));
+            (Cells{"V11", "order", "W0", "µm", "order 2, 4 revolutions, peak-to-peak"}));
 }
 
 TEST(DescribeEnsayo, ShowsTheOptionsBeyondTheFrontEndsDescriptionOnlyWhenOn) {
@@ -101,7 +101,7 @@ TEST(DescribeEnsayo, ShowsTheModeTheSensorAllows) {
   EXPECT_EQ(Row(summary, "W0")[3], "band-pass (envelope not available)");
   EXPECT_EQ(Row(summary, "W0")[4], "mm/s");
   EXPECT_EQ(Row(summary, "W1")[3], "displacement");
-  EXPECT_EQ(Row(summary, "W1")[4], "um");
+  EXPECT_EQ(Row(summary, "W1")[4], "µm");
 }
 
 }  // namespace

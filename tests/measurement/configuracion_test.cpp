@@ -186,16 +186,14 @@ TEST(Configuracion, VariablesSourcesWindowAndTrackingFilters) {
   rpm->Trigger(t);
   auto orden1 = NuevoSeguimiento(f, 1, 4, E::TipoDePresentacion::Rms);
   auto orden2 = NuevoSeguimiento(f, 2, 8);
-  auto sinTipo = NuevaVariable(static_cast<E::TipoDeVariable>(3));
   esy->Puntos({p});
   esy->Triggers({t});
   esy->FormasDeOnda({f});
-  esy->Variables({rms, orden1, media, rpm, orden2, sinTipo});
+  esy->Variables({rms, orden1, media, rpm, orden2});
   Modelo m = ConstruirModelo(*esy, Destino::EnVivo);
 
   using processing::PVar;
-  const int32_t tipos[] = {PVar::kRms, PVar::kSeguimiento, PVar::kMedia, PVar::kRpm, PVar::kSeguimiento,
-                           PVar::kSinTipo};
+  const int32_t tipos[] = {PVar::kRms, PVar::kSeguimiento, PVar::kMedia, PVar::kRpm, PVar::kSeguimiento};
   for (size_t i = 0; i < m.Var.size(); ++i) {
     EXPECT_EQ(m.Var[i].Tipo, tipos[i]) << "Variables[" << i << "]";
     EXPECT_EQ(m.Var[i].Promedios, 1) << "1000 ms over 3000 ms intervals";
@@ -348,6 +346,39 @@ TEST(Configuracion, EachRuleViolationIsNamedWithItsPlace) {
          e.Variables()[0]->SeguimientoExacto(true);
          e.Variables()[0]->Orden(17);
        }, "Variables[0].Orden: 17; exact tracking"},
+      // Refused so that no value reads wrong in silence.
+      {"band upside down", [](E::Ensayo& e) {
+         e.FormasDeOnda()[0]->Fmin(900);
+         e.FormasDeOnda()[0]->Fmax(800);
+       }, "FormasDeOnda[0].Fmin: 900 Hz is not below Fmax 800 Hz"},
+      {"band of no width", [](E::Ensayo& e) {
+         e.FormasDeOnda()[0]->Fmin(800);
+         e.FormasDeOnda()[0]->Fmax(800);
+       }, "FormasDeOnda[0].Fmin: 800 Hz is not below Fmax 800 Hz"},
+      {"envelope band upside down", [](E::Ensayo& e) {
+         e.Puntos()[0]->Sensor(E::TipoDeSensor::Acelerometro);
+         e.FormasDeOnda()[0]->Magnitud(E::TipoDeMagnitud::Envolvente);
+         e.FormasDeOnda()[0]->DemFmin(600);
+         e.FormasDeOnda()[0]->DemFmax(500);
+       }, "FormasDeOnda[0].DemFmin: 600 Hz is not below DemFmax 500 Hz"},
+      {"DC window upside down", [](E::Ensayo& e) {
+         e.Puntos()[0]->VdcCheck(true);
+         e.Puntos()[0]->VdcLow(-2);
+         e.Puntos()[0]->VdcHigh(-18);
+       }, "Puntos[0].VdcLow: -2 V is above VdcHigh -18 V"},
+      {"variable of kind 3", [](E::Ensayo& e) {
+         auto v = NuevaVariable(static_cast<E::TipoDeVariable>(3));
+         v->Fdo(e.FormasDeOnda()[0]);
+         e.Variables({e.Variables()[0], v});
+       }, "Variables[1].Tipo: 3 is not a kind of variable"},
+      {"variable of kind 7", [](E::Ensayo& e) {
+         auto v = NuevaVariable(static_cast<E::TipoDeVariable>(7));
+         v->Fdo(e.FormasDeOnda()[0]);
+         e.Variables({e.Variables()[0], v});
+       }, "Variables[1].Tipo: 7 is not a kind of variable"},
+      {"two thousand million revolutions", [](E::Ensayo& e) { e.Variables()[0]->Ciclos(2000000000); },
+       "Variables[0].Ciclos: 2000000000; a tracked order averages 1 to 1000 revolutions"},
+      {"negative settling time", [](E::Ensayo& e) { e.TiempoDeEstablecimiento(-1); }, "TiempoDeEstablecimiento: -1 s"},
   };
   ASSERT_TRUE(Faltas(*base()).empty());
   for (const Caso& c : casos) {
