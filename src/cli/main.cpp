@@ -8,6 +8,21 @@
 
 namespace {
 
+// An environment value that does not fit its setting stops the program before any
+// command runs: it would otherwise run without that setting.
+void RefuseBadEnvironment() {
+  const auto refused = settings::RefusedEnvironment();
+  if (refused.empty()) return;
+  std::string text;
+  for (const auto& r : refused) {
+    if (!text.empty()) text += "\n";
+    text += r.variable + "=" + r.value + " does not fit: it takes " + r.fits;
+  }
+  throw cli::CommandError(text + (refused.size() == 1 ? "\n(unset it or correct it; nothing was done)"
+                                                       : "\n(unset them or correct them; nothing was done)"),
+                          2);
+}
+
 // "--set Name=Value" changes a setting for this run (the same as BRT_… variables).
 void ApplySettings(const std::vector<std::string>& assignments) {
   for (const auto& assignment : assignments) {
@@ -29,7 +44,10 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   std::vector<std::string> assignments;
   app.add_option("--set", assignments, "change a setting for this run, NAME=VALUE (see 'settings')");
-  app.parse_complete_callback([&] { ApplySettings(assignments); });
+  app.parse_complete_callback([&] {
+    RefuseBadEnvironment();
+    ApplySettings(assignments);
+  });
 
   cli::AddVersionCommand(app);
   cli::AddSettingsCommand(app);

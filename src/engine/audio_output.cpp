@@ -2,15 +2,17 @@
 
 #include "engine/audio_alsa.h"
 #include "engine/audio_wav.h"
+
+#include <string>
 #include "settings/settings.h"
 
 namespace engine {
 
 std::unique_ptr<AudioOutput> NewAudioOutput() {
-  if (settings::Text(settings::Setting::AudioBackend) == "wav") {
-    return std::make_unique<WavAudioOutput>(settings::Text(settings::Setting::AudioWavPath));
-  }
-  return std::make_unique<AlsaAudioOutput>();
+  const std::string backend = settings::Text(settings::Setting::AudioBackend);
+  if (backend == "wav") return std::make_unique<WavAudioOutput>(settings::Text(settings::Setting::AudioWavPath));
+  if (backend == "alsa") return std::make_unique<AlsaAudioOutput>();
+  return nullptr;  // a refused setting: no sound rather than a device nobody chose
 }
 
 }  // namespace engine

@@ -41,7 +41,7 @@ class AudioOutput {
   virtual void Close() = 0;
 };
 
-// The backend named by the AudioBackend setting.
+// The backend named by the AudioBackend setting; none when the setting holds no value.
 std::unique_ptr<AudioOutput> NewAudioOutput();
 
 }  // namespace engine

@@ -113,7 +113,7 @@ bool KSNSoundStart(int32_t FdoIdx, float FdoFs, float SoundLevel) {
     std::lock_guard guard(g_StartLock);
     if (!m_SoundRdyEvt.Wait(0)) return false;
     auto device = NewAudioOutput();
-    if (!device->Open(rate, m_SoundCbkEvt)) return false;
+    if (!device || !device->Open(rate, m_SoundCbkEvt)) return false;
     delete m_SndHnd;  // closed by the sound thread at the end of its last run
     m_SndHnd = device.release();
     m_SoundRdyEvt.ResetEvent();

@@ -111,6 +111,19 @@ std::optional<uint64_t> ParseUnsigned(const std::string& text) {
   return value;
 }
 
+// What fits a setting, in words.
+std::string Fits(const Definition& def) {
+  switch (def.kind) {
+    case Kind::Address: return "a dotted IPv4 address, such as 127.0.0.1";
+    case Kind::Port: return "a port, 1 to 65535";
+    case Kind::Word32: return "a 32-bit number, decimal or 0x-hex (0 to 0xFFFFFFFF)";
+    case Kind::Byte: return "an 8-bit number, 0 to 255 (or 0x00 to 0xFF)";
+    case Kind::Choice: return std::string("one of ") + def.choices;
+    case Kind::Text: return "a text that is not empty";
+  }
+  return "";
+}
+
 bool Validate(const Definition& def, const std::string& value, std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = std::string("setting ") + def.name + ": " + why;
@@ -159,14 +172,28 @@ bool Validate(const Definition& def, const std::string& value, std::string* erro
 
 class Store {
  public:
-  Store() {
+  Store() { Read(); }
+  void Read() {
+    std::lock_guard lock(mutex_);
+    refused_.clear();
     for (const auto& def : kDefinitions) {
       values_[static_cast<size_t>(def.id)] = def.defaultValue;
-      const char* env = std::getenv(EnvironmentName(def.name).c_str());
-      // An unusable environment value is ignored rather than half-applied; the
-      // "settings" command shows the value in force.
-      if (env && Validate(def, env, nullptr)) values_[static_cast<size_t>(def.id)] = env;
+      const std::string variable = EnvironmentName(def.name);
+      const char* env = std::getenv(variable.c_str());
+      if (env == nullptr) continue;
+      if (Validate(def, env, nullptr)) {
+        values_[static_cast<size_t>(def.id)] = env;
+      } else {
+        // Never the default in its place: a typo in an address must not broadcast to the
+        // whole network.
+        values_[static_cast<size_t>(def.id)].clear();
+        refused_.push_back({def.id, variable, env, Fits(def)});
+      }
     }
+  }
+  std::vector<RefusedValue> Refused() {
+    std::lock_guard lock(mutex_);
+    return refused_;
   }
   std::string Get(Setting id) {
     std::lock_guard lock(mutex_);
@@ -180,6 +207,7 @@ class Store {
  private:
   std::mutex mutex_;
   std::array<std::string, kDefinitions.size()> values_;
+  std::vector<RefusedValue> refused_;
 };
 
 Store& TheStore() {
@@ -191,8 +219,12 @@ Store& TheStore() {
 
 std::string Text(Setting id) { return TheStore().Get(id); }
 
+std::vector<RefusedValue> RefusedEnvironment() { return TheStore().Refused(); }
+
+void ReadEnvironment() { TheStore().Read(); }
+
 uint32_t Number(Setting id) {
-  // Values are validated on the way in, so this parse cannot fail.
+  // Values are validated on the way in; only a refused one (empty) gives 0.
   return static_cast<uint32_t>(ParseUnsigned(Text(id)).value_or(0));
 }
 

@@ -44,6 +44,9 @@ struct SettingInfo {
   const char* meaning;
 };
 
+// A setting whose environment value was refused holds no value: Text gives "" and
+// Number 0, so that whatever needs it fails (no address to send to, no port to reach)
+// instead of running on a default the user did not ask for. Set gives it one.
 std::string Text(Setting id);
 // Numeric settings (ports, constants); the text is read as decimal or 0x-hex.
 uint32_t Number(Setting id);
@@ -57,5 +60,19 @@ bool SetByName(const std::string& name, const std::string& value, std::string* e
 void Restore(Setting id);
 
 std::vector<SettingInfo> List();
+
+// An environment variable whose value does not fit its setting, as read at first use.
+struct RefusedValue {
+  Setting id;
+  std::string variable;  // "BRT_BROADCAST_ADDRESS"
+  std::string value;     // "garbage"
+  std::string fits;      // "a dotted IPv4 address, such as 127.0.0.1"
+};
+// Every refused environment value, in the order of Setting; empty when all fit. A
+// library never stops a program: its caller decides (the command line stops at once).
+std::vector<RefusedValue> RefusedEnvironment();
+// Reads every setting again from its default and the environment, as at first use,
+// dropping what Set gave them (a program that changed its environment; tests).
+void ReadEnvironment();
 
 }  // namespace settings

@@ -193,5 +193,30 @@ TEST(CliBasics, SetRefusesABadSettingNamingIt) {
   EXPECT_EQ(accepted.code, 0) << Shown(accepted);
 }
 
+// A mistyped environment value stops every command before it does anything, naming
+// the variable, the value and what fits; a good one is taken.
+TEST(CliBasics, AnEnvironmentValueThatDoesNotFitStopsTheProgram) {
+  const struct {
+    const char* variable;
+    const char* fits;
+  } cases[] = {
+      {"BRT_BROADCAST_ADDRESS=garbage", "a dotted IPv4 address"},
+      {"BRT_KSN_CONTROL_PORT=99999", "a port, 1 to 65535"},
+      {"BRT_AUDIO_BACKEND=pulse", "one of alsa|wav"},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"search", "version"}) {
+      const Result r = Cli({command}, {c.variable});
+      EXPECT_EQ(r.code, 2) << c.variable << " " << command << "\n" << Shown(r);
+      EXPECT_NE(r.err.find(std::string(c.variable) + " does not fit: it takes " + c.fits), std::string::npos)
+          << Shown(r);
+      EXPECT_TRUE(r.out.empty()) << c.variable << " " << command << ": the command ran\n" << Shown(r);
+    }
+  }
+  const Result fine = Cli({"settings"}, {"BRT_KSN_CONTROL_PORT=4321"});
+  EXPECT_EQ(fine.code, 0) << Shown(fine);
+  EXPECT_NE(fine.out.find("KsnControlPort     4321"), std::string::npos) << Shown(fine);
+}
+
 }  // namespace
 }  // namespace cli_test

@@ -39,7 +39,8 @@ inline std::string Slurp(const std::filesystem::path& file) {
 
 // Runs `argv0[0]` (a path) with its arguments. stdout and stderr go to files rather
 // than pipes, so a long output cannot block the child while the test waits for it.
-inline Result Run(std::vector<std::string> argv0) {
+// `environment` adds NAME=VALUE entries to this process's environment for the child.
+inline Result Run(std::vector<std::string> argv0, const std::vector<std::string>& environment = {}) {
   Result r;
   const auto stem = std::filesystem::temp_directory_path() / ("brt-cli-run-" + std::to_string(::getpid()));
   const std::string outFile = stem.string() + ".out", errFile = stem.string() + ".err";
@@ -52,8 +53,13 @@ inline Result Run(std::vector<std::string> argv0) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> envStrings(environment);
+  for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     r.err = "cannot start " + argv0[0];
@@ -74,10 +80,10 @@ inline Result Run(std::vector<std::string> argv0) {
   return r;
 }
 
-inline Result Cli(const std::vector<std::string>& args) {
+inline Result Cli(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
   std::vector<std::string> argv0{BRT_ANALYZER_PROGRAM};
   argv0.insert(argv0.end(), args.begin(), args.end());
-  return Run(argv0);
+  return Run(argv0, environment);
 }
 
 // What a failing check shows of a run.

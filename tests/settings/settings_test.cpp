@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
 
 #include "settings/settings.h"
 
@@ -52,6 +57,45 @@ TEST(Settings, ListNamesTheEnvironmentVariables) {
     }
   }
   EXPECT_TRUE(found);
+}
+
+// Runs `body` in a child process that reads its settings after `variable` is set to
+// `value`; its exit code (0: every expectation held).
+int InChildWithEnvironment(const char* variable, const char* value, const std::function<bool()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv(variable, value, 1);
+    settings::ReadEnvironment();
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// A value that does not fit is reported with what fits, and the setting holds none:
+// never the default in its place (a typo must not broadcast to the whole network).
+TEST(Settings, AnEnvironmentValueThatDoesNotFitIsReportedAndLeavesNoValue) {
+  EXPECT_EQ(InChildWithEnvironment("BRT_BROADCAST_ADDRESS", "garbage", [] {
+              const auto refused = settings::RefusedEnvironment();
+              return refused.size() == 1 && refused[0].id == Setting::BroadcastAddress &&
+                     refused[0].variable == "BRT_BROADCAST_ADDRESS" && refused[0].value == "garbage" &&
+                     refused[0].fits.find("IPv4") != std::string::npos &&
+                     settings::Text(Setting::BroadcastAddress).empty() &&
+                     settings::Set(Setting::BroadcastAddress, "127.0.0.1") &&
+                     settings::Text(Setting::BroadcastAddress) == "127.0.0.1";
+            }),
+            0);
+  EXPECT_EQ(InChildWithEnvironment("BRT_KSN_CONTROL_PORT", "99999", [] {
+              const auto refused = settings::RefusedEnvironment();
+              return refused.size() == 1 && refused[0].fits == "a port, 1 to 65535" &&
+                     settings::Port(Setting::KsnControlPort) == 0;
+            }),
+            0);
+  EXPECT_EQ(InChildWithEnvironment("BRT_KSN_CONTROL_PORT", "4321", [] {
+              return settings::RefusedEnvironment().empty() && settings::Port(Setting::KsnControlPort) == 4321;
+            }),
+            0);
 }
 
 }  // namespace
