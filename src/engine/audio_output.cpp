@@ -1,9 +1,9 @@
 #include "engine/audio_output.h"
 
+#include <string>
+
 #include "engine/audio_alsa.h"
 #include "engine/audio_wav.h"
-
-#include <string>
 #include "settings/settings.h"
 
 namespace engine {
