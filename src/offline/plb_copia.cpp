@@ -8,6 +8,7 @@
 #include "offline/archivos_derivados.h"
 #include "offline/plb_estado.h"
 #include "offline/plb_service.h"
+#include "offline/reemplazo.h"
 #include "processing/modelo.h"
 #include "recording/fecha_en_campos.h"
 #include "recording/loggs.h"
@@ -80,11 +81,6 @@ RProcces CopiarFrames(Copia& copia, const std::string& destino, int64_t cantidad
     }
   }
   return RProcces::Bien;
-}
-
-bool EsArchivoDerivado(const std::filesystem::path& p) {
-  const std::string ext = p.extension().string();
-  return ext == ".wf" || ext == ".tr" || ext == ".trv" || ext == ".vr" || ext == ".vc";
 }
 
 std::filesystem::path Notas() { return n_PathName / "Notas.dat"; }

@@ -39,10 +39,10 @@ int32_t PLBGetChannelIndex(int32_t Chn);
 // input Trg, analog samples (TrgAnl) or edge words.
 int32_t PLBGetTriggerIndex(bool UsarChn, bool TrgAnl, int32_t Trg, int32_t Chn);
 
-// Creates the derived files of the offline model in n_PathName, replacing earlier
-// ones. False when the model has no points and no triggers or at the first file that
-// cannot be created (the files opened before it stay open: run PLBFileClose).
-bool PLBFileOpen();
+// Creates the derived files of the offline model in `Carpeta`, replacing earlier ones.
+// False when the model has no points and no triggers or at the first file that cannot
+// be created (the files opened before it stay open: run PLBFileClose).
+bool PLBFileOpen(const std::filesystem::path& Carpeta);
 void PLBFileClose();
 
 }  // namespace offline

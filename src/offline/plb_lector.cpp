@@ -86,23 +86,23 @@ int32_t PLBGetTriggerIndex(bool UsarChn, bool TrgAnl, int32_t Trg, int32_t Chn) 
   return -1;
 }
 
-bool PLBFileOpen() {
+bool PLBFileOpen(const std::filesystem::path& Carpeta) {
   using namespace processing;
   if (n_Pnt.empty() && n_Trg.empty()) return false;
   std::error_code ignorado;  // an existing folder is fine; a missing one fails below
-  std::filesystem::create_directories(n_PathName, ignorado);
+  std::filesystem::create_directories(Carpeta, ignorado);
   for (size_t i = 0; i < n_Trg.size(); ++i) {
-    if (!n_Trg[i].FileOpen(n_PathName, static_cast<int32_t>(i + 1))) return false;
+    if (!n_Trg[i].FileOpen(Carpeta, static_cast<int32_t>(i + 1))) return false;
   }
   for (size_t i = 0; i < n_Fdo.size(); ++i) {
-    if (!n_Fdo[i].FileOpen(n_PathName, static_cast<int32_t>(i + 1))) return false;
+    if (!n_Fdo[i].FileOpen(Carpeta, static_cast<int32_t>(i + 1))) return false;
   }
   for (size_t i = 0; i < n_Var.size(); ++i) {
-    if (!n_Var[i].FileOpen(n_PathName, static_cast<int32_t>(i + 1))) return false;
+    if (!n_Var[i].FileOpen(Carpeta, static_cast<int32_t>(i + 1))) return false;
     const TrkFilter* trk = n_Var[i].Trk;
     if (trk == nullptr) continue;
     TrkFilter& propio = n_Trk[static_cast<size_t>(trk - n_Trk.data())];
-    if (!propio.FileOpen(n_PathName, static_cast<int32_t>(i + 1))) return false;
+    if (!propio.FileOpen(Carpeta, static_cast<int32_t>(i + 1))) return false;
   }
   return true;
 }
@@ -151,6 +151,12 @@ DateTime PLBService::FechaFinal() {
 float PLBService::Fs() { return m_KSNHeader.Fs; }
 
 int32_t PLBService::CantCanales() { return m_KSNHeader.CantCanales; }
+
+int64_t PLBService::Frames() {
+  const int64_t tamano = m_KSNFile.IsOpen() ? m_KSNFile.Size() : -1;
+  if (tamano < m_KSNDataInicio || m_FrameSize <= 0) return 0;
+  return (tamano - m_KSNDataInicio) / m_FrameSize;
+}
 
 int32_t PLBService::CantTriggers() { return m_KSNHeader.CantTriggers; }
 

@@ -8,17 +8,25 @@
 // interval is longer than that. The derived files are created at the first interval
 // boundary after the settling time and written at every later one, so their entry 0
 // is the frame after that boundary (InicioDeDerivados).
+//
+// They are written into a staging folder and replace the folder's own only when the
+// run has ended well (reemplazo.h); the start record then says where they begin and
+// what they were made with (recording/archivos_laterales.h).
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "entities/description_rules.h"
+#include "entities/ensayo_json.h"
 #include "offline/archivos_derivados.h"
 #include "offline/plb_estado.h"
 #include "offline/plb_service.h"
+#include "offline/reemplazo.h"
 #include "processing/configuracion.h"
 #include "processing/modelo.h"
+#include "recording/archivos_laterales.h"
 #include "recording/huecos.h"
 
 namespace Corvel::Brantel::Analyzer::Service {
@@ -132,10 +140,11 @@ T Campo(const uint8_t* frame, int32_t offset) noexcept {
 // One run over the frames: the per-run state of the processing and its clocks.
 class Corrida {
  public:
-  Corrida(const Ubicacion& ubicacion, Ensayo& esy, std::vector<recording::tagKSNFileHueco> huecos)
+  Corrida(const Ubicacion& ubicacion, Ensayo& esy, std::vector<recording::tagKSNFileHueco> huecos, Reemplazo& reemplazo)
       : u_(ubicacion),
         esy_(esy),
         huecos_(std::move(huecos)),
+        reemplazo_(reemplazo),
         T(static_cast<int32_t>(24000.0f / processing::n_FS)),
         TactMs(TactDeProceso(processing::n_TACT)),
         TickAct(TicksPorIntervalo(TactMs)),
@@ -152,7 +161,7 @@ class Corrida {
       }
       for (int64_t f = 0; f < n; ++f) {
         ProcesarFrame(m_FrameBuffer + f * m_FrameSize, EnHueco(inicio + hechos + f));
-        const RProcces r = Relojes();
+        const RProcces r = Relojes(hechos + f);
         if (r != RProcces::Bien) return r;
       }
       hechos += n;
@@ -163,6 +172,9 @@ class Corrida {
     }
     return RProcces::Bien;
   }
+
+  // The frame of the run that is entry 0 of the derived files, once they are open.
+  std::optional<int64_t> PrimerFrame() const { return primerFrame_; }
 
  private:
   // Whether frame `frame` of the recording stood in for lost data, by the gap record;
@@ -194,7 +206,7 @@ class Corrida {
     ProcesarDerivados(n_Modelo, TickGrabacion, hueco);
   }
 
-  RProcces Relojes() {
+  RProcces Relojes(int64_t frame) {
     AcumAct += T;
     AcumSeg += T;
     if (abiertos_) TickGrabacion += static_cast<uint64_t>(T);
@@ -202,7 +214,7 @@ class Corrida {
     if (AcumAct >= TickAct) {
       AcumAct -= TickAct;
       framesSinVolcar_ = 0;
-      const RProcces r = FinDeIntervalo();
+      const RProcces r = FinDeIntervalo(frame);
       if (r != RProcces::Bien) return r;
     } else if (framesSinVolcar_ >= FramesPorVolcado) {
       // An interval longer than the one-second record buffers: flush them meanwhile,
@@ -217,17 +229,20 @@ class Corrida {
     return RProcces::Bien;
   }
 
-  RProcces FinDeIntervalo() {
+  RProcces FinDeIntervalo(int64_t frame) {
     processing::CalcularVariables(processing::n_Modelo);
     if (abiertos_) {
       if (!EscribirIntervalo()) return FalloDeEscritura();
       esy_.Duracion(MsGrabacion);
       MsGrabacion += TactMs;
     } else if (Establecido) {
-      if (!PLBFileOpen()) {
+      std::string error;
+      if (!reemplazo_.Preparar(error)) return Fallo(RProcces::FileOpen, error);
+      if (!PLBFileOpen(reemplazo_.Destino())) {
         return Fallo(RProcces::FileOpen, n_PathName.string() + ": the derived files cannot be created there");
       }
       abiertos_ = true;
+      primerFrame_ = frame + 1;  // the files take the frames after this one
     }
     return RProcces::Bien;
   }
@@ -272,6 +287,8 @@ class Corrida {
   Ensayo& esy_;
   const std::vector<recording::tagKSNFileHueco> huecos_;  // the recording's gap record
   size_t hueco_ = 0;                                       // the first gap not yet passed
+  Reemplazo& reemplazo_;
+  std::optional<int64_t> primerFrame_;
   const int32_t T;                 // ticks per frame
   const int32_t TactMs;            // update interval [ms]
   const int32_t TickAct;           // ticks per update interval
@@ -295,6 +312,10 @@ RProcces Preparar() {
     return Fallo(RProcces::ErrorCfg, "Fs: the description's " + Numero(m_Esy->Fs()) + " samples/s differ from the " +
                                          Numero(fsGrabado) + " samples/s of the recording " + m_KSNFileName.string());
   }
+  // The limits of any instrument too: a channel above 16 or used twice is named as such,
+  // not as a channel the recording lacks.
+  const auto faltas = entities::Check(*m_Esy, entities::kModel | entities::kDescription);
+  if (!faltas.empty()) return Fallo(RProcces::ErrorCfg, "test description refused: " + entities::FaultList(faltas));
   try {
     processing::PLBConfig(m_Esy.get());
   } catch (const std::exception& e) {
@@ -303,9 +324,32 @@ RProcces Preparar() {
   return RProcces::Bien;
 }
 
+// The start record of the derived files a run wrote from frame `primero` of the
+// recording.
+RProcces RegistrarInicio(int64_t primero) {
+  recording::InicioDeDerivados registro;
+  registro.Origen = PLBService::FechaInicial().AddTicks(
+      Truncar(static_cast<double>(primero) * 1e7 / static_cast<double>(m_KSNHeader.Fs)));
+  registro.EscritosPor = recording::InicioDeDerivados::Autor::Proceso;
+  if (!m_Esy->ProcesarTodo()) {
+    registro.Desde = m_Esy->ProcesarDesde();
+    registro.Hasta = m_Esy->ProcesarHasta();
+  }
+  try {
+    registro.Descripcion = Entitys::EnsayoToJson(*m_Esy);
+  } catch (const Entitys::TestDescriptionError&) {
+    // Not writable as JSON (a number that is not finite): the record names none.
+  }
+  std::string error;
+  if (!recording::EscribirInicio(n_PathName, registro, &error)) {
+    return Fallo(RProcces::FileWrite, error + " (the derived files are in place, but not where they start)");
+  }
+  return RProcces::Bien;
+}
+
 }  // namespace
 
-RProcces PLBService::Procesar(const EventoPtr& Pe) {
+RProcces PLBService::Procesar(const EventoPtr& Pe, bool Limpiar) {
   m_UltimoError.clear();
   RProcces r = Preparar();
   Ubicacion ubicacion;
@@ -317,13 +361,40 @@ RProcces PLBService::Procesar(const EventoPtr& Pe) {
       m_KSNFile.Seek(m_KSNDataInicio + inicio * m_FrameSize, platform::File::From::Begin) < 0) {
     return Fallo(RProcces::ErrorCfg, m_KSNFileName.string() + ": cannot be positioned at frame " + std::to_string(inicio));
   }
+  if (cantidad <= 0) return r;
   // The recording's gap record lies in its own folder, beside the raw file.
   const auto huecos = recording::LeerHuecos(m_KSNFileName.parent_path() / m_KSNFileName.stem());
-  if (cantidad > 0) {
-    r = Corrida(ubicacion, *m_Esy, huecos.value_or(std::vector<recording::tagKSNFileHueco>{})).Ejecutar(inicio, cantidad, Pe);
-  }
+  Reemplazo reemplazo(n_PathName);
+  Corrida corrida(ubicacion, *m_Esy, huecos.value_or(std::vector<recording::tagKSNFileHueco>{}), reemplazo);
+  r = corrida.Ejecutar(inicio, cantidad, Pe);
   PLBFileClose();
-  return r;
+  if (r != RProcces::Bien || !corrida.PrimerFrame()) return r;  // the folder stays as it was
+  std::string error;
+  if (!reemplazo.Confirmar(Limpiar, error)) return Fallo(RProcces::FileWrite, error);
+  return RegistrarInicio(inicio + *corrida.PrimerFrame());
+}
+
+std::vector<std::string> PLBService::AdaptarTriggers() {
+  std::vector<std::string> notas;
+  if (!m_Esy || !m_KSNFile.IsOpen()) return notas;
+  for (size_t i = 0; i < m_Esy->Triggers().size(); ++i) {
+    const auto& t = m_Esy->Triggers()[i];
+    if (!t) continue;
+    const bool deCanal = t->TipoDeEnt() == Entitys::TipoDeEntrada::CanalDeMedida;
+    const int32_t numero = deCanal ? t->Canal() : t->TriggerIndex();
+    for (uint16_t k = 0; k < m_KSNHeader.CantTriggers; ++k) {
+      const uint16_t w = m_TriggerInput[k];
+      if (((w & recording::kTriggerEnCanal) != 0) != deCanal || (w & recording::kNumeroDeEntrada) != numero) continue;
+      const bool analogico = deCanal || (w & recording::kTriggerAnalogico) != 0;
+      if (analogico == (t->TipoDeTrg() == Entitys::TipoDeTrigger::Analogico)) break;
+      t->TipoDeTrg(analogico ? Entitys::TipoDeTrigger::Analogico : Entitys::TipoDeTrigger::Flancos);
+      notas.push_back("Triggers[" + std::to_string(i) + "]: " + (deCanal ? "channel " : "input ") +
+                      std::to_string(numero) + " is recorded as " + (analogico ? "analog samples" : "edge words") +
+                      ", read as such (TipoDeTrg " + (analogico ? "1" : "0") + ")");
+      break;
+    }
+  }
+  return notas;
 }
 
 std::optional<DateTime> PLBService::InicioDeDerivados() {

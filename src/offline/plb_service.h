@@ -70,6 +70,9 @@ class PLBService {
   static DateTime FechaFinal();    // last whole second of data, local time
   static float Fs();               // [samples/s]
   static int32_t CantCanales();
+  // Whole frames of the open recording (a truncated last frame is none); 0 when none is
+  // open.
+  static int64_t Frames();
   static int32_t CantTriggers();
   // Input words by 0-based position; a position outside the header's counts gives 0
   // (false).
@@ -117,7 +120,17 @@ class PLBService {
                                                  float& Xmax);
 
   // --- offline processing, copy, delete, notes and log (need Init and Open) ---
-  static RProcces Procesar(const EventoPtr& Pe);
+  // Checks the description against every rule and the recording before anything is
+  // written, writes the derived files into a staging folder and moves them over the
+  // folder's own only when the run ends with Bien, then writes the folder's start
+  // record (recording/archivos_laterales.h); any other result leaves the folder as it
+  // was. Limpiar: also remove the folder's derived files this run did not write (those
+  // of objects no longer described), once it has succeeded.
+  static RProcces Procesar(const EventoPtr& Pe, bool Limpiar = false);
+  // A description whose triggers say edge words (TipoDeTrg 0) where the open recording
+  // holds analog samples, or the other way round, is made to read them as recorded:
+  // TipoDeTrg of the description given to Init changes. One note per trigger changed.
+  static std::vector<std::string> AdaptarTriggers();
   // The instant of entry 0 of the derived files that Procesar writes with the current
   // description and recording; nothing when there is no description or no open
   // recording, or the description's timing is unusable.

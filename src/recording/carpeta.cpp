@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "engine/engine.h"
+#include "recording/archivos_laterales.h"
 #include "recording/notas.h"
 
 namespace recording {
@@ -17,6 +18,7 @@ std::filesystem::path m_FileName;
 std::filesystem::path m_PathName;
 std::filesystem::path m_NotaName;
 std::filesystem::path m_LoggName;
+std::string m_Descripcion;
 
 }  // namespace
 
@@ -41,12 +43,19 @@ void KSNSave(const std::string& FileName) {
   std::filesystem::create_directory(m_PathName, ignorado);
   std::filesystem::remove(m_NotaName, ignorado);
   std::filesystem::remove(m_LoggName, ignorado);
+  // A folder recorded into before says nothing about this recording until it opens.
+  BorrarArchivosLaterales(m_PathName);
   engine::m_Grabar.store(true, std::memory_order_release);
 }
 
 NombresDeGrabacion Nombres() {
   std::lock_guard guard(g_NombresLock);
-  return {m_FileName, m_PathName};
+  return {m_FileName, m_PathName, m_Descripcion};
+}
+
+void DescribirGrabacion(std::string Texto) {
+  std::lock_guard guard(g_NombresLock);
+  m_Descripcion = std::move(Texto);
 }
 
 bool KSNInsertNota(KSNNota& Nota) {

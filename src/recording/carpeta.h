@@ -22,7 +22,8 @@
 namespace recording {
 
 // Requests a recording into raw file `FileName`: sets the names, creates the folder
-// (an existing one is kept), deletes its old notes and log, and sets m_Grabar. Does
+// (an existing one is kept), deletes its old notes, log and side files, and sets
+// m_Grabar. Does
 // nothing while a recording is already requested. A FileName that names no file ("",
 // a folder) sets m_Grabar with empty names: the recording fails to open.
 void KSNSave(const std::string& FileName);
@@ -30,7 +31,12 @@ void KSNSave(const std::string& FileName);
 struct NombresDeGrabacion {
   std::filesystem::path FileName;  // the raw file
   std::filesystem::path PathName;  // the recording folder
+  std::string Descripcion;         // JSON text of the configured description (see Describir)
 };
+
+// The JSON text of the description the engine is configured with, stored in the folder
+// of every recording it opens (archivos_laterales.h); empty: none is stored.
+void DescribirGrabacion(std::string Texto);
 // A copy of the current names, for opening the recording.
 NombresDeGrabacion Nombres();
 

@@ -7,6 +7,7 @@
 #include "engine/frame_ring.h"
 #include "platform/file.h"
 #include "processing/modelo.h"
+#include "recording/archivos_laterales.h"
 #include "recording/carpeta.h"
 #include "recording/huecos.h"
 #include "recording/ksn_file.h"
@@ -60,6 +61,17 @@ bool AbrirArchivosDeProcesadores(const std::filesystem::path& PathName) {
   return true;
 }
 
+// The folder's side files: the description, and the derived files' start, which is the
+// raw file's first frame. Once per recording, when its files have opened.
+bool DescribirCarpeta(const NombresDeGrabacion& nombres, platform::DateTime inicio) {
+  InicioDeDerivados registro;
+  registro.Origen = inicio;
+  registro.EscritosPor = InicioDeDerivados::Autor::EnVivo;
+  registro.Descripcion = nombres.Descripcion;
+  if (!nombres.Descripcion.empty() && !EscribirDescripcion(nombres.PathName, nombres.Descripcion, nullptr)) return false;
+  return EscribirInicio(nombres.PathName, registro, nullptr);
+}
+
 }  // namespace
 
 bool KSNFileOpen() {
@@ -78,6 +90,7 @@ bool KSNFileOpen() {
   }
   if (!AbrirArchivosDeProcesadores(nombres.PathName)) return false;
   if (!HuecosOpen(nombres.PathName)) return false;
+  if (!DescribirCarpeta(nombres, inicio)) return false;
 
   for (PPunto& pnt : m_Pnt) pnt.CantEventos = 0;
   // Gaps before the recording are not logged. The marks still pending lie in frames not

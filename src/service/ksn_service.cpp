@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "engine/sound_motor.h"
 #include "entities/ensayo.h"
+#include "entities/ensayo_json.h"
 #include "processing/configuracion.h"
 #include "processing/modelo.h"
 #include "recording/carpeta.h"
@@ -140,6 +141,14 @@ void KSNService::Config(std::shared_ptr<Entitys::Ensayo> Esy) {
   }
   processing::KSNConfig(Esy.get());
   engine::m_GrabarKsnFile.store(Esy->GrabarSensores(), relaxed);
+  // Stored with every recording, so that it can be reprocessed as it was measured.
+  std::string texto;
+  try {
+    texto = Entitys::EnsayoToJson(*Esy);
+  } catch (const Entitys::TestDescriptionError&) {
+    // Not writable as JSON (a number that is not finite): the recording stores none.
+  }
+  recording::DescribirGrabacion(std::move(texto));
 }
 
 // --- measured values ---

@@ -10,6 +10,7 @@
 #include "entities/ensayo_json.h"
 #include "live_run.h"
 #include "../platform/eventually.h"
+#include "recording/archivos_laterales.h"
 #include "recording/ksn_file.h"
 
 namespace {
@@ -224,6 +225,50 @@ TEST_F(EndToEnd, ARecordedFileReplaysFrameForFrame) {
   ASSERT_EQ(second.size(), kData + 24000 * kFrame);
   EXPECT_EQ(0, std::memcmp(second.data() + 30, first.data() + 30, 8));  // the same input words
   EXPECT_EQ(0, std::memcmp(second.data() + kData, first.data() + kData + 72000 * kFrame, 24000 * kFrame));
+}
+
+// The folder carries the description the recording was made with and where its
+// derived files start (the raw file's first frame); a folder recorded into again says
+// nothing until the new recording has opened.
+TEST_F(EndToEnd, TheRecordingFolderStoresItsDescriptionAndStart) {
+  testutil::TempFolder folder;
+  const std::string text = R"({"Fs": 24000, "TiempoDeActualizacion": 1000, "TiempoDeEstablecimiento": 1,
+    "GrabarSensores": true, "Puntos": [{"Canal": 1, "Sensibilidad": 1}],
+    "Triggers": [{"TipoDeEnt": 0, "TriggerIndex": 1}],
+    "Variables": [{"Tipo": 5, "Trigger": 0}]})";
+  Configure(text);
+  const std::string raw = (folder / "rec.ksn").string();
+  onReady_ = [&](int count) {
+    if (count == 1) KSNService::Save(raw);
+  };
+  Fuente fuente = RotorKitSource();
+  fuente.Frames = 4 * 24000;
+  RunToEnd(fuente);
+  ASSERT_EQ(Disconnected(), 0);
+  const auto carpeta = folder / "rec";
+  const auto guardada = recording::LeerDescripcion(carpeta);
+  ASSERT_TRUE(guardada);
+  EXPECT_EQ(*guardada, Corvel::Brantel::Analyzer::Entitys::EnsayoToJson(
+                           *Corvel::Brantel::Analyzer::Entitys::EnsayoFromJson(text, "test")));
+  std::string error;
+  const auto inicio = recording::LeerInicio(carpeta, &error);
+  ASSERT_TRUE(inicio) << error;
+  EXPECT_EQ(inicio->EscritosPor, recording::InicioDeDerivados::Autor::EnVivo);
+  EXPECT_FALSE(inicio->Desde);
+  EXPECT_EQ(inicio->Descripcion.empty(), false);
+  {
+    std::lock_guard guard(lock_);
+    ASSERT_EQ(saveInits_.size(), 1u);
+    EXPECT_EQ(inicio->Origen, saveInits_[0].TruncatedToSecond()) << "the raw file's start";
+  }
+
+  // Recorded into again, but the front end refuses the start: no side file is left
+  // that would describe the old recording.
+  acceptSave_ = false;
+  RunToEnd(fuente);
+  EXPECT_EQ(Disconnected(), static_cast<int>(KSNService::TipoDeFalla::FileOpen));
+  EXPECT_FALSE(recording::LeerDescripcion(carpeta));
+  EXPECT_FALSE(recording::LeerInicio(carpeta, &error));
 }
 
 }  // namespace

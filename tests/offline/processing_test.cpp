@@ -2,11 +2,17 @@
 // they hold, descriptions that do not fit the recording, ranges, cancellation, write
 // failures, long update intervals and deleting.
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <numbers>
 #include <set>
 
 #include "../support/counting_allocator.h"
 #include "fixtures.h"
+#include "entities/ensayo_json.h"
+#include "offline/reemplazo.h"
+#include "recording/archivos_laterales.h"
 #include "platform/file.h"
 
 namespace offline_test {
@@ -83,8 +89,24 @@ class Proceso : public Carpeta {
     for (const auto& e : std::filesystem::directory_iterator(Derivados())) nombres.insert(e.path().filename().string());
     return nombres;
   }
-  int64_t Tamano(const std::string& nombre) const {
-    return std::filesystem::exists(Derivado(nombre)) ? static_cast<int64_t>(std::filesystem::file_size(Derivado(nombre))) : -1;
+  int64_t Tamano(const std::string& nombre) const { return TamanoDe(Derivado(nombre)); }
+  // A file being written: the run keeps its files in the staging folder until it ends.
+  int64_t TamanoEnProceso(const std::string& nombre) const {
+    return TamanoDe(Derivados() / offline::kCarpetaDeProceso / nombre);
+  }
+  static int64_t TamanoDe(const std::filesystem::path& p) {
+    return std::filesystem::exists(p) ? static_cast<int64_t>(std::filesystem::file_size(p)) : -1;
+  }
+
+  // Every file of the folder with its bytes.
+  std::map<std::string, std::string> Contenido() const {
+    std::map<std::string, std::string> archivos;
+    if (!std::filesystem::exists(Derivados())) return archivos;
+    for (const auto& e : std::filesystem::directory_iterator(Derivados())) {
+      std::ifstream in(e.path(), std::ios::binary);
+      archivos[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return archivos;
   }
 
   std::shared_ptr<E::Ensayo> esy_;
@@ -96,8 +118,10 @@ TEST_F(Proceso, FilesAreCreatedAtThreeSecondsAndFirstWrittenAtFour) {
   Abrir(Sintetica(kFrames, {0x0001}, {1}), Descripcion(1000, 2));
   auto pe = std::make_shared<E::ProcessEvent>();
   std::vector<std::pair<float, int64_t>> vistos;  // progress, size of 1.tr then
-  pe->AddOnAdvance([&](float v) { vistos.push_back({v, Tamano("1.tr")}); });
+  pe->AddOnAdvance([&](float v) { vistos.push_back({v, TamanoEnProceso("1.tr")}); });
   ASSERT_EQ(PLBService::Procesar(pe), RProcces::Bien) << PLBService::UltimoError();
+  EXPECT_EQ(Tamano("1.tr"), vistos.back().second) << "moved into the folder once done";
+  EXPECT_FALSE(std::filesystem::exists(Derivados() / offline::kCarpetaDeProceso));
 
   // Blocks end at 16,384 · k frames: 65,536 is before 3 s, 81,920 after it, 98,304 after 4 s.
   ASSERT_EQ(vistos.size(), 10u);
@@ -221,7 +245,15 @@ TEST_F(Proceso, DescriptionsThatDoNotFitTheRecordingCreateNoFile) {
          e.Puntos({});
          e.Triggers({});
        },
-       RProcces::FileOpen, "cannot be created"},
+       RProcces::ErrorCfg, "nothing to measure or record"},
+      // Beyond what any instrument has: named as such, not as a channel the recording lacks.
+      {"channel 17", {0x0001}, {17}, [](E::Ensayo& e) { e.Puntos()[0]->Canal(17); }, RProcces::ErrorCfg,
+       "Puntos[0].Canal: 17; a channel number is 1 to 16"},
+      {"a channel used twice", {0x0001}, {1}, [](E::Ensayo& e) {
+         auto p = e.Puntos();
+         p.push_back(Punto(1));
+         e.Puntos(p);
+       }, RProcces::ErrorCfg, "Puntos[1].Canal: channel 1 is already Puntos[0]'s"},
   };
   for (const Caso& c : casos) {
     PLBService::Close();
@@ -308,17 +340,96 @@ TEST_F(Proceso, ACancelStopsAfterTheBlockAndClosesTheFiles) {
   EXPECT_EQ(llamadas, 1);
   EXPECT_FALSE(std::filesystem::exists(Derivado("1.tr"))) << "the first block ends before the settling time";
 
-  // Cancelled once the files are open: they are closed, their data so far kept.
+  // Cancelled once the files are open: the run's files go, the folder stays as it was.
   pe->RemoveOnAdvance(enSeguida);
   pe->Cancel(false);
+  ASSERT_EQ(PLBService::Procesar(pe), RProcces::Bien) << PLBService::UltimoError();
+  const auto antes = Contenido();
+  ASSERT_TRUE(antes.count("1.tr") && antes.count("Derivados.json"));
+  esy_->TiempoDeActualizacion(500);  // other derived files, were they kept
   pe->AddOnAdvance([&](float v) {
     if (v > 50) pe->Cancel(true);
   });
-  EXPECT_EQ(PLBService::Procesar(pe), RProcces::Cancelado);
-  EXPECT_GT(Tamano("1.tr"), 0);
+  EXPECT_EQ(PLBService::Procesar(pe, true), RProcces::Cancelado);
+  EXPECT_EQ(Contenido(), antes);
   platform::File solo;
   EXPECT_TRUE(solo.Open(Derivado("1.tr"), platform::File::Access::Read, platform::File::Disposition::OpenExisting,
-                        platform::File::Share::None));
+                        platform::File::Share::None))
+      << "closed";
+}
+
+// A run that fails leaves the folder as it was, --clean or not; one that succeeds with
+// Limpiar removes the files of objects no longer described, and only then.
+TEST_F(Proceso, OnlyASuccessfulRunReplacesOrRemovesFiles) {
+  Abrir(Sintetica(4 * 24000, {0x0001}, {1}), Descripcion(1000, 1));
+  std::filesystem::create_directories(Derivados());
+  testutil::WriteAll(Derivado("9.wf"), {'x'});
+  ASSERT_EQ(PLBService::Procesar(nullptr), RProcces::Bien) << PLBService::UltimoError();
+  const auto antes = Contenido();
+  ASSERT_TRUE(antes.count("9.wf") && antes.count("1.vr"));
+
+  esy_->ProcesarTodo(false);
+  esy_->ProcesarDesde(Inicio().AddSeconds(2));
+  esy_->ProcesarHasta(Inicio().AddSeconds(9));  // past the end
+  EXPECT_EQ(PLBService::Procesar(nullptr, true), RProcces::FileRead);
+  EXPECT_EQ(Contenido(), antes);
+
+  esy_->ProcesarTodo(true);
+  ASSERT_EQ(PLBService::Procesar(nullptr, true), RProcces::Bien) << PLBService::UltimoError();
+  const auto despues = Contenido();
+  EXPECT_FALSE(despues.count("9.wf"));
+  EXPECT_TRUE(despues.count("1.vr") && despues.count("Derivados.json"));
+  EXPECT_FALSE(despues.count(offline::kCarpetaDeProceso));
+}
+
+// The start record says where the files begin, who wrote them and with what: the
+// origin is the first frame after the interval boundary that opened them.
+TEST_F(Proceso, ASuccessfulRunRecordsWhereItsFilesStart) {
+  Abrir(Sintetica(8 * 24000, {0x0001}, {1}), Descripcion(1000, 2));
+  const struct {
+    bool todo;
+    int desdeS, hastaS;
+  } casos[] = {{true, 0, 0}, {false, 4, 7}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.todo ? "all" : "4 to 7 s");
+    esy_->ProcesarTodo(c.todo);
+    esy_->ProcesarDesde(Inicio().AddSeconds(c.desdeS));
+    esy_->ProcesarHasta(Inicio().AddSeconds(c.hastaS));
+    const auto previsto = PLBService::InicioDeDerivados();
+    ASSERT_TRUE(previsto);
+    ASSERT_EQ(PLBService::Procesar(nullptr), RProcces::Bien) << PLBService::UltimoError();
+    std::string error;
+    const auto registro = recording::LeerInicio(Derivados(), &error);
+    ASSERT_TRUE(registro) << error;
+    EXPECT_EQ(registro->Origen, *previsto);
+    // Settling 2 s before --from, then the boundary at 3 s (after frame 71,999): the
+    // files start with frame 72,000.
+    EXPECT_EQ(registro->Origen, Inicio().AddSeconds((c.todo ? 0 : c.desdeS - 2) + 3));
+    EXPECT_EQ(registro->EscritosPor, recording::InicioDeDerivados::Autor::Proceso);
+    EXPECT_EQ(registro->Desde.has_value(), !c.todo);
+    if (!c.todo) {
+      EXPECT_EQ(*registro->Hasta, Inicio().AddSeconds(c.hastaS));
+    }
+    const auto descrito = E::EnsayoFromJson(registro->Descripcion, "record");
+    EXPECT_EQ(descrito->Variables().size(), esy_->Variables().size());
+  }
+}
+
+// A trigger input the recording holds as analog samples (as the second generation
+// records every one) is read as such once the description is adapted, with a note.
+TEST_F(Proceso, AdaptedTriggersReadTheRecordAsItIs) {
+  Abrir(Sintetica(4 * 24000, {0x4001}, {1}), Descripcion(1000, 1));
+  EXPECT_EQ(PLBService::Procesar(nullptr), RProcces::ErrorCfg);
+  EXPECT_NE(PLBService::UltimoError().find("input 1 as edge words (TipoDeTrg 0) is not in the recording"),
+            std::string::npos)
+      << PLBService::UltimoError();
+  const auto notas = PLBService::AdaptarTriggers();
+  ASSERT_EQ(notas.size(), 1u);
+  EXPECT_EQ(notas[0], "Triggers[0]: input 1 is recorded as analog samples, read as such (TipoDeTrg 1)");
+  EXPECT_EQ(esy_->Triggers()[0]->TipoDeTrg(), E::TipoDeTrigger::Analogico);
+  EXPECT_TRUE(PLBService::AdaptarTriggers().empty()) << "nothing left to adapt";
+  EXPECT_EQ(PLBService::Procesar(nullptr), RProcces::Bien) << PLBService::UltimoError();
+  EXPECT_GT(Tamano("1.trv"), 0);
 }
 
 TEST_F(Proceso, AFolderThatCannotBeCreatedGivesFileOpen) {
@@ -362,7 +473,9 @@ TEST_F(Proceso, DeleteRemovesTheDerivedFilesOnly) {
   EXPECT_TRUE(ArchivosDerivados().count("9.wf")) << "objects no longer described stay";
   EXPECT_TRUE(ArchivosDerivados().count("1.wf"));
   PLBService::ProcesarDelete();
-  EXPECT_EQ(ArchivosDerivados(), (std::set<std::string>{"Notas.dat", "Loggs.dat", "Huecos.dat", "other.txt"}));
+  EXPECT_EQ(ArchivosDerivados(),
+            (std::set<std::string>{"Notas.dat", "Loggs.dat", "Huecos.dat", "other.txt", "Derivados.json"}))
+      << "the side files stay";
 }
 
 }  // namespace
