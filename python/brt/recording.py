@@ -157,13 +157,13 @@ class Recording:
     test = property(lambda self: self._core.test, doc="the description extractions use, or None")
 
     def info(self):
-        """Header, inputs, start and end: file, folder, Fs, start, end, frames, seconds,
+        """Header, inputs, start and end: file, folder, rate, start, end, frames, duration,
         frame_bytes, partial_frame_bytes, triggers, channels."""
         return self._core.info()
 
     @property
     def fs(self):
-        return self.info()["Fs"]
+        return self.info()["rate"]
 
     @property
     def end(self):

@@ -18,9 +18,11 @@
 #include "analysis/angulo_de_eje.h"
 #include "analysis/cascada.h"
 #include "analysis/mapa_de_ordenes.h"
+#include "entities/ensayo_json.h"
 #include "offline/plb_service.h"
 #include "output/grabacion.h"
 #include "progress.h"
+#include "recording/archivos_laterales.h"
 #include "reader.h"
 #include "spectrum.h"
 
@@ -78,7 +80,19 @@ class Recording {
       turn.Open(raw_);
       start_ = PLBService::FechaInicial();
     }
-    if (!test.is_none()) test_ = DescriptionOf(test);
+    // What the folder says of itself: the description its derived files were made with
+    // (else the one it was recorded with) and where they start.
+    std::string error;
+    const auto registro = recording::LeerInicio(folder_, &error);
+    if (!error.empty()) throw Error(ErrorKind::Recording, error + "; give Recording(path, origin=...)", {}, "");
+    if (registro) origin_ = registro->Origen;
+    if (!test.is_none()) {
+      test_ = DescriptionOf(test);
+    } else if (registro && !registro->Descripcion.empty()) {
+      test_ = Stored(registro->Descripcion, folder_ / recording::kArchivoDeInicio);
+    } else if (const auto texto = recording::LeerDescripcion(folder_)) {
+      test_ = Stored(*texto, folder_ / recording::kArchivoDeDescripcion);
+    }
     if (!origin.is_none()) origin_ = Instant(origin, start_, "origin");
   }
 
@@ -96,9 +110,9 @@ class Recording {
                                "from_channel"_a = PLBService::TriggerFromChannel(i)));
     }
     for (int32_t i = 0; i < PLBService::CantCanales(); ++i) channels.append(PLBService::CanalEntrada(i));
-    return py::dict("file"_a = raw_.string(), "folder"_a = folder_.string(), "Fs"_a = PLBService::Fs(),
+    return py::dict("file"_a = raw_.string(), "folder"_a = folder_.string(), "rate"_a = PLBService::Fs(),
                     "start"_a = ToPython(PLBService::FechaInicial()), "end"_a = ToPython(PLBService::FechaFinal()),
-                    "frames"_a = frames, "seconds"_a = static_cast<double>(frames) / PLBService::Fs(),
+                    "frames"_a = frames, "duration"_a = static_cast<double>(frames) / PLBService::Fs(),
                     "frame_bytes"_a = frameBytes, "partial_frame_bytes"_a = data % frameBytes, "triggers"_a = triggers,
                     "channels"_a = channels);
   }
@@ -138,6 +152,7 @@ class Recording {
     turn.Open(raw_);
     const DateTime start = PLBService::FechaInicial();
     const DateTime last = PLBService::FechaFinal().AddSeconds(1);
+    const std::vector<std::string> notes = PLBService::AdaptarTriggers();
     if (!from.is_none() || !to.is_none()) {
       // A missing end of the range is the recording's own: its start after the
       // settling time, or its end.
@@ -158,12 +173,13 @@ class Recording {
                       " s of settling and the next update interval); nothing was processed",
                   {}, "ErrorCfg");
     }
-    if (clean) PLBService::ProcesarDelete();
     Progress advance(progress);
     RProcces r;
     {
+      // The folder changes only once the run has succeeded; `clean` then also removes
+      // the files of objects no longer described.
       py::gil_scoped_release release;
-      r = PLBService::Procesar(advance.Event());
+      r = PLBService::Procesar(advance.Event(), clean);
     }
     advance.RaisePending();
     if (r != RProcces::Bien) {
@@ -172,7 +188,10 @@ class Recording {
     }
     test_ = given;
     origin_ = *derived;
-    return py::dict("origin"_a = ToPython(*derived), "duration_ms"_a = esy->Duracion(), "folder"_a = folder_.string());
+    py::list adapted;
+    for (const std::string& note : notes) adapted.append(note);
+    return py::dict("origin"_a = ToPython(*derived), "duration_ms"_a = esy->Duracion(), "folder"_a = folder_.string(),
+                    "notes"_a = adapted);
   }
 
   // --- extraction ---
@@ -514,6 +533,14 @@ class Recording {
     std::shared_ptr<Ensayo> esy;
     DateTime start, origin;
   };
+
+  static std::shared_ptr<Ensayo> Stored(const std::string& texto, const fs::path& archivo) {
+    try {
+      return Corvel::Brantel::Analyzer::Entitys::EnsayoFromJson(texto, archivo.string());
+    } catch (const Corvel::Brantel::Analyzer::Entitys::TestDescriptionError& e) {
+      throw Error(ErrorKind::Description, e.what(), {}, "");
+    }
+  }
 
   std::shared_ptr<Ensayo> Test(const char* what) const {
     if (!test_) {

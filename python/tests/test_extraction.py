@@ -1,6 +1,8 @@
 """Every extraction of the module against brt-analyzer extract --json on the same
 processed recording: the same values and axes, to the bit."""
 
+import datetime
+
 import numpy as np
 import pytest
 
@@ -16,22 +18,22 @@ def same(python, cli_values):
     np.testing.assert_array_equal(a, b)
 
 
-def series(s, value="value", axis="t_rel"):
+def series(s, value="value", axis="offset"):
     return {axis: s.axis, value: s.values}
 
 
 def block(s):
     d = series(s)
-    d.update(Xmin=s.xmin, Xmax=s.xmax)
+    d.update(first_offset=s.xmin, last_offset=s.xmax)
     if hasattr(s, "xint"):
-        d["Xint"] = s.xint
+        d["cycles_time"] = s.xint
     return d
 
 
 def curve(c, value="value"):
     if c.is_envelope:
-        return {"t": c.t, "min": c.min, "max": c.max}
-    return {"t": c.t, value: c.values}
+        return {"time": c.t, "min": c.min, "max": c.max}
+    return {"time": c.t, value: c.values}
 
 
 def spectrum(s, window="hann", scale="peak", db=False, reference=None, points=4096, overlap=0.5):
@@ -71,29 +73,29 @@ CASES = [
      ["waveform", "--fdo", 3, "--from", 11.5, "--to", 28]),
     ("waveform samples", "constant", lambda r: series(r.waveform_samples(0, 100, 50), axis="sample"),
      ["waveform", "--fdo", 0, "--first", 100, "--count", 50]),
-    ("trend raw", "constant", lambda r: series(r.trend(0, 11, 29, mode="raw"), axis="t"),
+    ("trend raw", "constant", lambda r: series(r.trend(0, 11, 29, mode="raw"), axis="time"),
      ["trend", "--var", 0, "--from", 11, "--to", 29, "--mode", "raw"]),
     ("trend averaged into means", "constant",
-     lambda r: dict(series(r.trend(8, 11, 29.5, mode="averaged", max_values=4), axis="t"), averaged=True),
+     lambda r: dict(series(r.trend(8, 11, 29.5, mode="averaged", max_values=4), axis="time"), averaged=True),
      ["trend", "--var", 8, "--from", 11, "--to", 29.5, "--mode", "averaged", "--max", 4]),
     ("trend envelope", "constant", lambda r: curve(r.trend(4, 11, 29)),
      ["trend", "--var", 4, "--from", 11, "--to", 29]),
-    ("phase raw", "constant", lambda r: series(r.phase(9, 11, 29, mode="raw"), value="phase", axis="t"),
+    ("phase raw", "constant", lambda r: series(r.phase(9, 11, 29, mode="raw"), value="phase", axis="time"),
      ["phase", "--var", 9, "--from", 11, "--to", 29, "--mode", "raw"]),
     ("phase envelope", "runup", lambda r: curve(r.phase(10, 11, 49), value="phase"),
      ["phase", "--var", 10, "--from", 11, "--to", 49]),
-    ("trigger times", "constant", lambda r: {"t_rel": r.trigger_times(0, 12, 0.1)},
+    ("trigger times", "constant", lambda r: {"offset": r.trigger_times(0, 12, 0.1)},
      ["trigger-times", "--trigger", 0, "--at", 12, "--time", 0.1]),
     ("trigger times from the first edge, route", "runup",
-     lambda r: {"t_rel": r.trigger_times(0, 20, 0.5, display_fs=3000, seek_first=True, route=True)},
+     lambda r: {"offset": r.trigger_times(0, 20, 0.5, display_fs=3000, seek_first=True, route=True)},
      ["trigger-times", "--trigger", 0, "--at", 20, "--time", 0.5, "--display-fs", 3000, "--seek-first", "--route"]),
-    ("speed", "runup", lambda r: {"rpm": r.speed(0, 30, 1.0)},
+    ("speed", "runup", lambda r: {"speed": r.speed(0, 30, 1.0), "status": "ok"},
      ["speed", "--trigger", 0, "--at", 30, "--time", 1.0]),
-    ("speed profile", "runup", lambda r: {"t": r.speed_profile(0, 1000, 2800, 10, 11, 49).t},
+    ("speed profile", "runup", lambda r: {"time": r.speed_profile(0, 1000, 2800, 10, 11, 49).t},
      ["speed-profile", "--trigger", 0, "--rpm-from", 1000, "--rpm-to", 2800, "--count", 10, "--from", 11, "--to", 49]),
-    ("vector", "constant", lambda r: dict(zip(("Amp", "Fase", "Rpm"), r.vector(9, 15.3))),
+    ("vector", "constant", lambda r: dict(zip(("amplitude", "phase", "frequency"), r.vector(9, 15.3))),
      ["vector", "--var", 9, "--at", 15.3]),
-    ("Bode", "runup", lambda r: r.bode(11, 11, 49, delta_rpm=50, delta_ms=2000)._asdict(),
+    ("Bode", "runup", lambda r: dict(zip(("frequency", "amplitude", "phase"), r.bode(11, 11, 49, delta_rpm=50, delta_ms=2000))),
      ["bode", "--var", 11, "--from", 11, "--to", 49, "--delta-rpm", 50, "--delta-ms", 2000]),
     ("spectrum, averaged", "constant", lambda r: spectrum(r.spectrum(2, 12.3, points=2048, averages=3), points=2048),
      ["spectrum", "--fdo", 2, "--at", 12.3, "--points", 2048, "--averages", 3]),
@@ -117,7 +119,7 @@ CASES = [
                     window="hann", scale="peak", db=False, revolutions=8),
      ["order-map", "--fdo", 0, "--trigger", 0, "--from", 11, "--to", 49, "--rpm-from", 1200, "--rpm-to", 2800,
       "--rpm-step", 200, "--revolutions", 8, "--max-order", 4]),
-    ("trigger signal", "analog", lambda r: series(r.trigger_signal(0, 5, 0.01), value="mV"),
+    ("trigger signal", "analog", lambda r: series(r.trigger_signal(0, 5, 0.01), value="signal"),
      ["trigger-signal", "--trigger", 0, "--at", 5, "--time", 0.01]),
 ]
 
@@ -129,9 +131,10 @@ def test_values_equal_the_command_lines(request, fixture, call, args):
     test = rec.test
     test_file = request.getfixturevalue("tmp_path") / "test.json"
     test.save(test_file)
-    expected = cli_json("extract", kind, rec.path, "--test", test_file, "--reprocessed", *rest)
+    expected = cli_json("extract", kind, rec.path, "--test", test_file, *rest)
     got = call(rec)
-    assert expected.pop("origin") == rec.origin.replace(tzinfo=None).isoformat()
+    assert datetime.datetime.fromisoformat(expected.pop("origin")) == rec.origin
+    expected.pop("units")
     # The speed profile's instants are texts beside their seconds (compared as seconds).
     expected.pop("instant", None)
     assert set(got) == set(expected)
@@ -142,7 +145,7 @@ def test_values_equal_the_command_lines(request, fixture, call, args):
             assert got[key] == value, key
     # Every array of values is the library's own buffer, handed over (axes are drawn).
     for key, value in got.items():
-        if isinstance(value, np.ndarray) and key not in ("t", "t_rel", "sample", "f", "order", "rpm", "rpm_measured"):
+        if isinstance(value, np.ndarray) and key not in ("t", "time", "offset", "sample", "f", "order", "rpm", "rpm_measured"):
             base = value.base
             while isinstance(base, np.ndarray):  # a map's rows are a view of its table
                 base = base.base

@@ -60,7 +60,7 @@ def test_a_live_run_measures_the_rigs_truth(tmp_path):
         assert phase_off(v[var].phase, truth["phase"] + 45) <= 2
         assert v[var].rpm == pytest.approx(rig["rpm"] * order, rel=0.001)
     # The recording reads back.
-    assert brt.Recording(record).info()["seconds"] >= 2
+    assert brt.Recording(record).info()["duration"] >= 2
 
 
 def test_a_run_that_fails_raises_when_the_block_ends():

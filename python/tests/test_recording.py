@@ -1,6 +1,7 @@
 """Recordings through the module: info, processing as the command line processes,
 every error as an exception that says what and where, Ctrl-C, and the one reader."""
 
+import datetime
 import filecmp
 import json
 import os
@@ -20,9 +21,9 @@ from conftest import ROTOR_KIT, cli, cli_json, rotor_kit
 def test_info_matches_the_command_line(constant):
     info = constant.info()
     expected = cli_json("info", constant.path)
-    assert info["start"].replace(tzinfo=None).isoformat() == expected["start"]
-    assert info["end"].replace(tzinfo=None).isoformat() == expected["end"]
-    for key in ("file", "folder", "Fs", "frames", "seconds", "frame_bytes", "partial_frame_bytes", "channels"):
+    assert info["start"] == datetime.datetime.fromisoformat(expected["start"])
+    assert info["end"] == datetime.datetime.fromisoformat(expected["end"])
+    for key in ("file", "folder", "rate", "frames", "duration", "frame_bytes", "partial_frame_bytes", "channels"):
         assert info[key] == expected[key], key
     assert info["triggers"] == [{"input": 1, "analog": False, "from_channel": False}]
     assert expected["triggers"] == ["input 1 (edge words)"]
@@ -218,7 +219,9 @@ def test_ctrl_c_during_processing_cancels_and_leaves_the_files_closed(tmp_path):
     assert result["outcome"] == "interrupted"
     assert result["last"] < 100
     assert result["open"] == []
-    assert (tmp_path / "long" / "1.wf").stat().st_size > 0  # what was written stays
+    # A cancelled run leaves the folder as it was: none of its files, no staging left.
+    assert not (tmp_path / "long" / "1.wf").exists()
+    assert not (tmp_path / "long" / "Proceso.tmp").exists()
 
 
 def test_simulated_recordings_are_those_of_simulate_recording(tmp_path):

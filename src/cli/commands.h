@@ -38,8 +38,10 @@ void SearchQuorra();
 void AddHaldenCommands(CLI::App& app);
 void SearchUsb();
 void AddDemoCommand(CLI::App& app);
-// info, process, copy and extract: finished recordings (offline_commands.cpp).
+// info, process, copy (offline_commands.cpp) and extract (extract_commands.cpp):
+// finished recordings.
 void AddOfflineCommands(CLI::App& app);
+void AddExtractCommands(CLI::App& app);
 // extract spectrum, waterfall and order-map (after AddOfflineCommands: they add to 'extract').
 void AddSpectrumExtractions(CLI::App& app);
 // plot KIND and export FORMAT: pictures and exchange files of a recording.
@@ -51,8 +53,11 @@ void AddExportCommand(CLI::App& app);
 void WriteBinaryFile(const std::string& path, const std::vector<uint8_t>& bytes, const std::string& option);
 
 // Ctrl-C for long-running commands (simulate_commands.cpp): BlockInterrupts before any
-// worker thread starts; WaitForInterrupt waits up to timeoutMs [ms], true on SIGINT/SIGTERM.
+// worker thread starts; WaitForInterrupt waits up to timeoutMs [ms] and gives the signal
+// that came (SIGINT or SIGTERM), or 0.
 void BlockInterrupts();
-bool WaitForInterrupt(uint32_t timeoutMs);
+int WaitForInterrupt(uint32_t timeoutMs);
+// "Ctrl-C" for SIGINT, "SIGTERM" for SIGTERM.
+const char* SignalName(int signal);
 
 }  // namespace cli

@@ -200,9 +200,9 @@ void AddExportCommand(CLI::App& app) {
       ->required()
       ->check(CLI::IsMember({"uff58", "uff58b", "hdf5", "mat", "wav", "csv"}));
   exp->add_option("RECORDING", o->recording, "raw recording file")->required();
-  exp->add_option("--test", o->test, "test description (JSON) the derived files were made with")->required();
-  exp->add_flag("--reprocessed", o->reprocessed, "the folder was written by 'process': its files start after the settling time");
-  exp->add_option("--origin", o->origin, "instant of the derived files' first entry, when neither default fits");
+  exp->add_option("--test", o->test,
+                  "test description (JSON) the derived files were made with (default: the one their start record names)");
+  exp->add_option("--origin", o->origin, "instant of the derived files' first entry, for folders without a start record");
   exp->add_option("--out", o->out, "the file to write")->required();
   exp->add_option("--from", o->from, "range start (default: the derived files' start)");
   exp->add_option("--to", o->to, "range end (default: the recording's end)");

@@ -22,14 +22,17 @@ void BlockInterrupts() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-bool WaitForInterrupt(uint32_t timeoutMs) {
+int WaitForInterrupt(uint32_t timeoutMs) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   const timespec timeout{static_cast<time_t>(timeoutMs / 1000), static_cast<long>(timeoutMs % 1000) * 1'000'000L};
-  return sigtimedwait(&set, nullptr, &timeout) > 0;
+  const int signal = sigtimedwait(&set, nullptr, &timeout);
+  return signal > 0 ? signal : 0;
 }
+
+const char* SignalName(int signal) { return signal == SIGTERM ? "SIGTERM" : "Ctrl-C"; }
 
 namespace {
 

@@ -51,10 +51,10 @@ class CliAnalysis : public testing::Test {
   static std::string Raw() { return (Folder() / "runup.ksn").string(); }
   static std::string Out(const std::string& name) { return (Folder() / name).string(); }
 
-  // brt-analyzer COMMAND... RECORDING --test rotor-kit.json --reprocessed ARGS...
+  // brt-analyzer COMMAND... RECORDING --test rotor-kit.json ARGS...
   static Result Run(std::vector<std::string> command, const std::vector<std::string>& args,
                     const std::string& recording = Raw(), const std::string& test = RotorKit()) {
-    command.insert(command.end(), {recording, "--test", test, "--reprocessed"});
+    command.insert(command.end(), {recording, "--test", test});
     command.insert(command.end(), args.begin(), args.end());
     return Cli(command);
   }
@@ -196,9 +196,9 @@ Json Expected(const std::function<Json(std::vector<std::string>, std::vector<std
   const Json t = run({"extract", "trend"}, {"--var", "4", "--from", "20", "--to", "22", "--mode", "raw"});
   e["trends"] = {{"trend_5", {{"unit", "µm"}, {"sample_rate", 1.0}, {"t0", 20.0}, {"values", t["value"]}}}};
   const Json b = run({"extract", "bode"}, {"--var", "9", "--from", "20", "--to", "22", "--delta-rpm", "0", "--delta-ms", "0"});
-  e["vectors"] = {{"vectors_10", {{"unit", "µm pp"}, {"speed", b["rpm"]}, {"amplitude", b["amp"]}, {"phase", b["phase"]}}}};
+  e["vectors"] = {{"vectors_10", {{"unit", "µm pp"}, {"speed", b["frequency"]}, {"amplitude", b["amplitude"]}, {"phase", b["phase"]}}}};
   const Json thinned = run({"extract", "bode"}, {"--var", "9", "--from", "20", "--to", "22"});
-  e["bode"] = {{"bode_10", {{"unit", "µm pp"}, {"speed", thinned["rpm"]}, {"amplitude", thinned["amp"]}, {"phase", thinned["phase"]}}}};
+  e["bode"] = {{"bode_10", {{"unit", "µm pp"}, {"speed", thinned["frequency"]}, {"amplitude", thinned["amplitude"]}, {"phase", thinned["phase"]}}}};
   return e;
 }
 

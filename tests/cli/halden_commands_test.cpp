@@ -86,11 +86,11 @@ TEST(CliHalden, MeasureAnAttachedStandInRecordAndReadBack) {
   ASSERT_EQ(processed.code, 0) << Shown(processed);
   ASSERT_TRUE(fs::exists(folder / "run" / "1.vr")) << Shown(processed);
   // The speed trend of the reprocessed recording is the simulated shaft's.
-  const Result trend = Cli({"extract", "trend", raw, "--test", test, "--reprocessed", "--var", "0", "--from", "3", "--to", "6", "--mode", "raw"});
+  const Result trend = Cli({"extract", "trend", raw, "--test", test, "--var", "0", "--from", "3", "--to", "6", "--mode", "raw"});
   ASSERT_EQ(trend.code, 0) << Shown(trend);
   const Csv csv = ParseCsv(trend.out);
-  ASSERT_FALSE(csv.Column("value").empty()) << Shown(trend);
-  for (double v : csv.Column("value")) EXPECT_NEAR(v, 1800, 0.5) << Shown(trend);
+  ASSERT_FALSE(csv.Column("value [rpm]").empty()) << Shown(trend);
+  for (double v : csv.Column("value [rpm]")) EXPECT_NEAR(v, 1800, 0.5) << Shown(trend);
 }
 
 TEST(CliHalden, AMissingStandInIsSaidInWords) {

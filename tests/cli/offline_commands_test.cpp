@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "../loop/live_run.h"
@@ -55,6 +58,8 @@ class CliOffline : public testutil::LiveRun {
     LiveRun::SetUp();
     if (HasFatalFailure() || fs::exists(Raw())) return;
     MakeRecording();
+    if (HasFatalFailure()) return;
+    MakeAnalogTriggerRecording();
   }
 
   static fs::path Folder() { return fs::temp_directory_path() / ("brt-cli-recording-" + std::to_string(::getpid())); }
@@ -62,6 +67,9 @@ class CliOffline : public testutil::LiveRun {
   static fs::path Derived() { return Folder() / "rotor"; }
   // The start the engine confirmed through OnSaveInit, as the raw file keeps it.
   static DateTime Start() { return start_; }
+  // A recording of the whole rotor-kit test whose trigger input is recorded as analog
+  // samples, as every trigger of a second-generation unit is.
+  static std::string AnalogRaw() { return (Folder() / "kit.ksn").string(); }
 
   // brt-analyzer extract KIND RECORDING --test rotor-kit.json ARGS...
   static Result Extract(const std::string& kind, const std::string& recording, std::vector<std::string> args) {
@@ -92,8 +100,32 @@ class CliOffline : public testutil::LiveRun {
     ASSERT_TRUE(fs::exists(Derived() / "1.wf"));
   }
 
+  // Saved at the first update interval after the 10 s of settling; the files open at
+  // 11 s of the run and hold 16 s.
+  void MakeAnalogTriggerRecording() {
+    KSNService::Config(Corvel::Brantel::Analyzer::Entitys::LoadEnsayo(RotorKit()));
+    const std::string raw = AnalogRaw();
+    onReady_ = [raw](int count) {
+      if (count == 1) KSNService::Save(raw);
+    };
+    Fuente fuente = RotorSource();
+    fuente.Triggers = {SenalDeTrigger{kShaftHz, true, 2000}};
+    fuente.Frames = uint64_t{11 + 16} * kFs;
+    RunToEnd(fuente);
+    onReady_ = nullptr;
+    ASSERT_EQ(Disconnected(), 0);
+    ASSERT_TRUE(fs::exists(Folder() / "kit" / "1.trv"));
+  }
+
   static inline DateTime start_;
 };
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> Files(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(folder)) files[e.path().filename().string()] = Slurp(e.path());
+  return files;
+}
 
 double SecondsBetween(const std::string& fromIso, const std::string& toIso) {
   const auto from = DateTime::ParseIso(fromIso), to = DateTime::ParseIso(toIso);
@@ -104,26 +136,30 @@ double SecondsBetween(const std::string& fromIso, const std::string& toIso) {
 TEST_F(CliOffline, InfoShowsStartRateAndInputs) {
   const Result text = Cli({"info", Raw()});
   ASSERT_EQ(text.code, 0) << Shown(text);
-  EXPECT_NE(text.out.find(Start().ToIso()), std::string::npos) << Shown(text);
+  EXPECT_NE(text.out.find(Start().ToIsoWithOffset()), std::string::npos) << Shown(text);
   EXPECT_NE(text.out.find("24000 samples/s"), std::string::npos) << Shown(text);
   EXPECT_NE(text.out.find("input 1 (edge words)"), std::string::npos) << Shown(text);
   for (int channel = 1; channel <= 4; ++channel) {
-    const std::string line = "channel " + std::to_string(channel - 1) + "  " + std::to_string(channel) + "\n";
+    const std::string line = "channel " + std::to_string(channel - 1) + "    " + std::to_string(channel) + "\n";
     EXPECT_NE(text.out.find(line), std::string::npos) << line << Shown(text);
   }
 
   const Result json = Cli({"info", "--json", Raw()});
   ASSERT_EQ(json.code, 0) << Shown(json);
   const auto j = nlohmann::json::parse(json.out);
-  EXPECT_EQ(j["start"], Start().ToIso());
-  EXPECT_EQ(j["Fs"], kFs);
+  EXPECT_EQ(j["start"], Start().ToIsoWithOffset());
+  EXPECT_EQ(j["rate"], kFs);
+  EXPECT_EQ(j["units"]["rate"], "samples/s");
+  EXPECT_EQ(j["derived"]["written_by"], "live");
+  EXPECT_EQ(j["derived"]["origin"], Start().ToIsoWithOffset()) << "the live derived files start with the raw file";
+  EXPECT_NE(j["description"]["summary"].get<std::string>().find("4 points, 1 triggers"), std::string::npos) << json.out;
   EXPECT_EQ(j["channels"], (std::vector<int>{1, 2, 3, 4}));
   EXPECT_EQ(j["triggers"].size(), 1u);
   // The live recorder wrote one value per second beside every second of raw frames.
   const auto seconds = static_cast<int64_t>(fs::file_size(Derived() / "1.vr") / 4);
   EXPECT_EQ(seconds, kSeconds);
   EXPECT_EQ(j["frames"], seconds * kFs);
-  EXPECT_DOUBLE_EQ(j["seconds"].get<double>(), static_cast<double>(seconds));
+  EXPECT_DOUBLE_EQ(j["duration"].get<double>(), static_cast<double>(seconds));
 }
 
 // The event log is read a block at a time: a log longer than a block is listed whole,
@@ -145,7 +181,7 @@ TEST_F(CliOffline, InfoListsALogLongerThanOneReadBlock) {
 
   const Result text = Cli({"info", raw});
   ASSERT_EQ(text.code, 0) << Shown(text);
-  EXPECT_NE(text.out.find("log        40000 entries\n"), std::string::npos) << Shown(text);
+  EXPECT_NE(text.out.find("log          40000 entries\n"), std::string::npos) << Shown(text);
   EXPECT_NE(text.out.find("TensionAlta  point 39999, channel 7\n"), std::string::npos) << Shown(text);
 
   const Result json = Cli({"info", "--json", raw});
@@ -153,8 +189,8 @@ TEST_F(CliOffline, InfoListsALogLongerThanOneReadBlock) {
   const auto j = nlohmann::json::parse(json.out);
   ASSERT_EQ(j["log"].size(), static_cast<size_t>(kEntries));
   for (const int32_t i : {0, 16383, 16384, 32768, kEntries - 1}) {
-    EXPECT_EQ(j["log"][static_cast<size_t>(i)]["Punto"], i);
-    EXPECT_EQ(j["log"][static_cast<size_t>(i)]["Logg"], i % 2 ? "TensionAlta" : "TensionBaja");
+    EXPECT_EQ(j["log"][static_cast<size_t>(i)]["point"], i);
+    EXPECT_EQ(j["log"][static_cast<size_t>(i)]["event"], i % 2 ? "TensionAlta" : "TensionBaja");
   }
   EXPECT_EQ(j["channels"], (std::vector<int>{1, 2, 3, 4}));
 }
@@ -185,9 +221,10 @@ TEST_F(CliOffline, ExtractWaveformWritesCsvOfTheExpectedLength) {
     std::vector<std::string> header;
     size_t rows;
   } cases[] = {
-      {{"--fdo", "2", "--at", "5", "--time", "0.5"}, {"t_rel", "value"}, 6000 / 2 + 2},
-      {{"--fdo", "4", "--first", "100", "--count", "50"}, {"sample", "value"}, 50},
-      {{"--fdo", "1", "--from", "2", "--to", "10"}, {"t", "min", "max"}, 2000},
+      {{"--fdo", "2", "--at", "5", "--time", "0.5"}, {"offset [s]", "value [mm/s]"}, 6000 / 2 + 2},
+      {{"--fdo", "4", "--first", "100", "--count", "50"}, {"sample", "value [mm/s]"}, 50},
+      {{"--fdo", "1", "--from", "2", "--to", "10"}, {"time [s]", "min [µm]", "max [µm]"}, 2000},
+      {{"--fdo", "3", "--from", "2", "--to", "2.5"}, {"time [s]", "value [g]"}, 1499},
   };
   for (const auto& c : cases) {
     const Result r = Extract("waveform", Raw(), c.args);
@@ -204,8 +241,8 @@ TEST_F(CliOffline, ExtractedWaveformIsTheSignalAndItsJsonTheSameData) {
   const Result r = Extract("waveform", Raw(), {"--fdo", "0", "--at", "3.3", "--time", "1"});
   ASSERT_EQ(r.code, 0) << Shown(r);
   const Csv csv = ParseCsv(r.out);
-  EXPECT_EQ(csv.header, (std::vector<std::string>{"t_rel", "value"}));
-  const auto t = csv.Column("t_rel"), x = csv.Column("value");
+  EXPECT_EQ(csv.header, (std::vector<std::string>{"offset [s]", "value [µm]"}));
+  const auto t = csv.Column("offset [s]"), x = csv.Column("value [µm]");
   ASSERT_EQ(x.size(), 3000u * 1 + 2);  // 1 s at 3000 samples/s and the two samples that bound it
   EXPECT_LE(t.front(), 0);
   EXPECT_GT(t.front(), -1.0 / 3000);
@@ -220,9 +257,11 @@ TEST_F(CliOffline, ExtractedWaveformIsTheSignalAndItsJsonTheSameData) {
   ASSERT_EQ(json.code, 0) << Shown(json);
   const auto j = nlohmann::json::parse(json.out);
   ASSERT_EQ(j["value"].size(), x.size());
-  ASSERT_EQ(j["t_rel"].size(), t.size());
-  for (size_t k = 0; k < x.size(); k += 97) EXPECT_NEAR(j["value"][k].get<double>(), x[k], 1e-6 * truth) << k;
-  EXPECT_NEAR(j["Xmin"].get<double>(), t.front(), 1e-9);
+  ASSERT_EQ(j["offset"].size(), t.size());
+  for (size_t k = 0; k < x.size(); k += 97) EXPECT_EQ(j["value"][k].get<float>(), static_cast<float>(x[k])) << k;
+  EXPECT_NEAR(j["first_offset"].get<double>(), t.front(), 1e-7);
+  EXPECT_EQ(j["units"], (nlohmann::json{{"first_offset", "s"}, {"last_offset", "s"}, {"offset", "s"}, {"value", "µm"}}));
+  EXPECT_EQ(j["origin"], Start().ToIsoWithOffset());
 }
 
 // One value per update interval (1 s): the range from 2 s to 5 s holds 3, at 2, 3 and
@@ -236,16 +275,16 @@ TEST_F(CliOffline, ExtractTrendWritesOneRowPerUpdateInterval) {
     size_t rows;
     double firstT;
   } cases[] = {
-      {"trend", {"--var", "8", "--from", "2", "--to", "5", "--mode", "raw"}, "value", 3, 2},
-      {"trend", {"--var", "8", "--from", "1", "--to", "13"}, "value", 12, 1},  // an envelope short enough for values
-      {"phase", {"--var", "9", "--from", "2", "--to", "5", "--mode", "raw"}, "phase", 3, 2},
+      {"trend", {"--var", "8", "--from", "2", "--to", "5", "--mode", "raw"}, "value [rpm]", 3, 2},
+      {"trend", {"--var", "8", "--from", "1", "--to", "13"}, "value [rpm]", 12, 1},  // an envelope short enough for values
+      {"phase", {"--var", "9", "--from", "2", "--to", "5", "--mode", "raw"}, "phase [deg]", 3, 2},
   };
   for (const auto& c : cases) {
     const Result r = Extract(c.kind, Raw(), c.args);
     ASSERT_EQ(r.code, 0) << c.kind << "\n" << Shown(r);
     const Csv csv = ParseCsv(r.out);
-    EXPECT_EQ(csv.header, (std::vector<std::string>{"t", c.column})) << Shown(r);
-    const auto t = csv.Column("t"), v = csv.Column(c.column);
+    EXPECT_EQ(csv.header, (std::vector<std::string>{"time [s]", c.column})) << Shown(r);
+    const auto t = csv.Column("time [s]"), v = csv.Column(c.column);
     ASSERT_EQ(t.size(), c.rows) << c.kind << "\n" << Shown(r);
     for (size_t k = 0; k < t.size(); ++k) {
       EXPECT_DOUBLE_EQ(t[k], c.firstT + static_cast<double>(k)) << c.kind << " row " << k;
@@ -259,8 +298,10 @@ TEST_F(CliOffline, ExtractTrendWritesOneRowPerUpdateInterval) {
     const Result json = Extract(c.kind, Raw(), withJson);
     ASSERT_EQ(json.code, 0) << Shown(json);
     const auto j = nlohmann::json::parse(json.out);
-    EXPECT_EQ(j["t"].size(), c.rows) << c.kind;
-    EXPECT_EQ(j[c.column].size(), c.rows) << c.kind;
+    const std::string key = std::string(c.column).substr(0, std::string(c.column).find(' '));
+    EXPECT_EQ(j["time"].size(), c.rows) << c.kind;
+    EXPECT_EQ(j[key].size(), c.rows) << c.kind;
+    EXPECT_EQ(j["units"][key], std::string(c.column).substr(key.size() + 2, std::string(c.column).size() - key.size() - 3));
   }
 }
 
@@ -289,14 +330,14 @@ TEST_F(CliOffline, CopyOfARangeIsARecordingInfoAccepts) {
     const auto j = nlohmann::json::parse(info.out);
     EXPECT_EQ(SecondsBetween(Start().ToIso(), j["start"]), c.startS) << out;
     EXPECT_EQ(j["frames"], int64_t{c.seconds} * kFs) << out;
-    EXPECT_EQ(j["Fs"], kFs);
+    EXPECT_EQ(j["rate"], kFs);
     EXPECT_EQ(j["channels"], (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(j["triggers"].size(), 1u);
   }
 }
 
 // Processing with the full rotor-kit test (10 s of settling, 1 s intervals) creates the
-// derived files at 11 s; --reprocessed reads them from there.
+// derived files at 11 s; extract reads them from there, as the folder's start record says.
 TEST_F(CliOffline, ProcessRewritesTheDerivedFilesAfterTheSettlingTime) {
   testutil::TempFolder folder;
   const auto raw = (folder / "again.ksn").string();
@@ -306,11 +347,11 @@ TEST_F(CliOffline, ProcessRewritesTheDerivedFilesAfterTheSettlingTime) {
   EXPECT_NE(r.out.find("11.000 s after"), std::string::npos) << Shown(r);
   ASSERT_TRUE(fs::exists(folder / "again" / "9.vr")) << Shown(r);
 
-  const Result trend = Extract("trend", raw, {"--reprocessed", "--var", "8", "--from", "11", "--to", "13", "--mode", "raw"});
+  const Result trend = Extract("trend", raw, {"--var", "8", "--from", "11", "--to", "13", "--mode", "raw"});
   ASSERT_EQ(trend.code, 0) << Shown(trend);
   const Csv csv = ParseCsv(trend.out);
-  EXPECT_EQ(csv.Column("t"), (std::vector<double>{11, 12}));
-  for (double v : csv.Column("value")) EXPECT_NEAR(v, kShaftHz * 60, 0.1) << Shown(trend);
+  EXPECT_EQ(csv.Column("time [s]"), (std::vector<double>{11, 12}));
+  for (double v : csv.Column("value [rpm]")) EXPECT_NEAR(v, kShaftHz * 60, 0.1) << Shown(trend);
 }
 
 // A range that is reversed, or that ends before the derived files would open, is
@@ -326,48 +367,281 @@ TEST_F(CliOffline, ProcessThatWouldWriteNothingIsRefused) {
   } cases[] = {
       {"13", "12", "is not after"},
       {"11", "11.5", "nothing was processed"},  // the files would open about 12 s in
+      {"1.5", "12", "--from 1.5 lies within the first 10 s of the recording: processing starts the settling time"},
+      {"12", "20", "--to 20 s lies after the data"},
   };
   for (const auto& c : cases) {
     const Result r = Cli({"process", raw, "--test", RotorKit(), "--from", c.from, "--to", c.to});
-    EXPECT_NE(r.code, 0) << c.from << ".." << c.to << "\n" << Shown(r);
+    EXPECT_EQ(r.code, 2) << c.from << ".." << c.to << "\n" << Shown(r);
     EXPECT_NE(r.err.find(c.named), std::string::npos) << c.from << ".." << c.to << "\n" << Shown(r);
+    EXPECT_NE(r.err.find("runs from " + Start().ToIsoWithOffset()), std::string::npos) << "states the range\n" << Shown(r);
     EXPECT_EQ(r.out.find("derived files start"), std::string::npos) << Shown(r);
   }
   EXPECT_FALSE(fs::exists(folder / "short" / "9.vr"));
 }
 
-// Instants that are no time, or that lie outside the recording, give an error that
-// names the option or the file read, and a non-zero exit; nothing is written to stdout
-// as if it were data.
-TEST_F(CliOffline, BadOrOutsideTimesAreRefused) {
+// Instants that are no time give an error naming the option; instants outside the data
+// and reversed ranges are refused (exit 2) by every command, naming the real reason and
+// stating the span of the recording or of the derived file read; nothing is written.
+TEST_F(CliOffline, BadOrOutsideTimesAreRefusedStatingTheSpan) {
   testutil::TempFolder folder;
   const std::string copy = (folder / "out.ksn").string();
+  const std::string wf = (Derived() / "1.wf").string() + " runs from ";
+  const std::string vr = (Derived() / "1.vr").string() + " runs from ";
+  const std::string tr = (Derived() / "1.tr").string() + " runs from ";
+  const std::string whole = "the recording " + Raw() + " runs from ";
   const struct {
     std::vector<std::string> args;
-    const char* named;
+    std::string named;
+    std::string span;  // empty: an instant that is no time
   } cases[] = {
-      {{"extract", "waveform", Raw(), "--test", RotorKit(), "--fdo", "0", "--at", "abc", "--time", "0.5"}, "--at 'abc'"},
-      {{"extract", "trend", Raw(), "--test", RotorKit(), "--var", "0", "--from", "2", "--to", "soon"}, "--to 'soon'"},
-      {{"copy", Raw(), copy, "--from", "3s", "--to", "5"}, "--from '3s'"},
-      {{"process", Raw(), "--test", RotorKit(), "--from", "12", "--to", "1O"}, "--to '1O'"},
-      {{"extract", "waveform", Raw(), "--test", RotorKit(), "--fdo", "0", "--at", "100", "--time", "0.5"}, "1.wf"},
-      {{"extract", "waveform", Raw(), "--test", RotorKit(), "--fdo", "0", "--at", "-3", "--time", "0.5"}, "1.wf"},
-      {{"extract", "waveform", Raw(), "--test", RotorKit(), "--fdo", "0", "--at", "1999-01-01T00:00:00", "--time", "0.5"},
-       "1.wf"},
-      {{"extract", "trend", Raw(), "--test", RotorKit(), "--var", "0", "--from", "50", "--to", "53", "--mode", "raw"},
-       "1.vr"},
-      {{"copy", Raw(), copy, "--from", "-2", "--to", "5"}, "copy:"},
-      {{"copy", Raw(), copy, "--from", "100", "--to", "110"}, "copy:"},
+      {{"extract", "waveform", Raw(), "--fdo", "0", "--at", "abc", "--time", "0.5"}, "--at 'abc'", ""},
+      {{"extract", "trend", Raw(), "--var", "0", "--from", "2", "--to", "soon"}, "--to 'soon'", ""},
+      {{"copy", Raw(), copy, "--from", "3s", "--to", "5"}, "--from '3s'", ""},
+      {{"process", Raw(), "--from", "12", "--to", "1O"}, "--to '1O'", ""},
+      {{"extract", "waveform", Raw(), "--fdo", "0", "--at", "100", "--time", "0.5"}, "--at 100 s lies after the data", wf},
+      {{"extract", "waveform", Raw(), "--fdo", "0", "--at", "-3", "--time", "0.5"}, "--at -3 s lies before the data", wf},
+      {{"extract", "waveform", Raw(), "--fdo", "0", "--at", "1999-01-01T00:00:00", "--time", "0.5"},
+       "lies before the data", wf},
+      {{"extract", "waveform", Raw(), "--fdo", "0", "--at", "13.8", "--time", "0.5"}, "--at + --time 14.3 s lies after", wf},
+      {{"extract", "waveform", Raw(), "--fdo", "0", "--from", "5", "--to", "4"}, "--to 4 s is not after --from 5 s", wf},
+      {{"extract", "trend", Raw(), "--var", "0", "--from", "50", "--to", "53", "--mode", "raw"},
+       "--from 50 s lies after the data", vr},
+      {{"extract", "trend", Raw(), "--var", "0", "--from", "5", "--to", "2"}, "the range is reversed or empty", vr},
+      {{"extract", "phase", Raw(), "--var", "9", "--from", "5", "--to", "2"}, "the range is reversed or empty",
+       (Derived() / "10f.vr").string() + " runs from "},
+      {{"extract", "speed", Raw(), "--trigger", "0", "--at", "20", "--time", "1"}, "--at 20 s lies after the data", tr},
+      {{"extract", "speed", Raw(), "--trigger", "0", "--at", "13.5", "--time", "1"}, "--at + --time 14.5 s lies after", tr},
+      {{"extract", "trigger-times", Raw(), "--trigger", "0", "--at", "-1", "--time", "1"}, "--at -1 s lies before", tr},
+      {{"extract", "speed-profile", Raw(), "--trigger", "0", "--rpm-from", "100", "--rpm-to", "2000", "--count", "5",
+        "--from", "9", "--to", "3"},
+       "the range is reversed or empty", tr},
+      {{"extract", "bode", Raw(), "--var", "9", "--from", "9", "--to", "3"}, "the range is reversed or empty",
+       (Derived() / "10.vr").string() + " runs from "},
+      {{"extract", "vector", Raw(), "--var", "9", "--at", "30"}, "--at 30 s lies after the data",
+       (Derived() / "10.vr").string() + " runs from "},
+      {{"copy", Raw(), copy, "--from", "-2", "--to", "5"}, "--from -2 s lies before the data", whole},
+      {{"copy", Raw(), copy, "--from", "100", "--to", "110"}, "--from 100 s lies after the data", whole},
+      {{"copy", Raw(), copy, "--from", "4", "--to", "2"}, "--to 2 s is not after --from 4 s", whole},
+      {{"copy", Raw(), copy, "--from", "3", "--to", "5", "--settling", "5"},
+       "--from 3 less the settling time of 5 s (copied before it, so that the copy can be processed) lies before", whole},
   };
   for (const auto& c : cases) {
     std::string command;
     for (const auto& a : c.args) command += " " + a;
-    const Result r = Cli(c.args);
-    EXPECT_NE(r.code, 0) << command << "\n" << Shown(r);
+    auto args = c.args;
+    if (args[0] == "extract" || args[0] == "process") {
+      args.insert(args.begin() + (args[0] == "extract" ? 3 : 2), {"--test", RotorKit()});
+    }
+    const Result r = Cli(args);
+    EXPECT_EQ(r.code, 2) << command << "\n" << Shown(r);
     EXPECT_NE(r.err.find(c.named), std::string::npos) << command << "\n" << Shown(r);
-    EXPECT_EQ(r.out.find(",value"), std::string::npos) << command << "\n" << Shown(r);
+    if (!c.span.empty()) {
+      EXPECT_NE(r.err.find(c.span + Start().ToIsoWithOffset()), std::string::npos) << command << "\n" << Shown(r);
+    }
+    EXPECT_TRUE(r.out.empty() || r.out.find(" [") == std::string::npos) << command << ": data written\n" << Shown(r);
   }
-  EXPECT_FALSE(fs::exists(copy)) << "a failed copy left its file";
+  EXPECT_FALSE(fs::exists(copy)) << "a refused copy left a file";
+}
+
+// What a variable cannot give is refused for its real reason, not for a missing file.
+TEST_F(CliOffline, ExtractNamesTheRealReason) {
+  const struct {
+    std::vector<std::string> args;
+    const char* named;
+  } cases[] = {
+      {{"phase", "--var", "0", "--from", "2", "--to", "5"},
+       "phase: Variables[0] is the RMS of FormasDeOnda[2]; only a tracked order (Tipo 4) has a phase"},
+      {{"vector", "--var", "8", "--at", "5"}, "vector: Variables[8] is the speed of Triggers[0]; only a tracked order"},
+      {{"bode", "--var", "4", "--from", "2", "--to", "5"}, "bode: Variables[4] is the peak-to-peak of FormasDeOnda[0]"},
+      {{"trigger-signal", "--trigger", "0", "--at", "5", "--time", "0.1"},
+       "Triggers[0] was recorded as edge words, so it has no analog signal"},
+      {{"speed-profile", "--trigger", "0", "--rpm-from", "100", "--rpm-to", "200", "--count", "1", "--from", "2", "--to", "5"},
+       "--count 1: at least 2 speeds"},
+      {{"waveform", "--fdo", "0", "--first", "41990", "--count", "20"}, "1.wf holds samples 0 to 41999"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args(c.args.begin() + 1, c.args.end());
+    const Result r = Extract(c.args[0], Raw(), args);
+    EXPECT_EQ(r.code, 2) << c.args[0] << "\n" << Shown(r);
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << Shown(r);
+  }
+  // A speed inside the data, as measured, with its status.
+  const Result speed = Extract("speed", Raw(), {"--trigger", "0", "--at", "5", "--time", "1", "--json"});
+  ASSERT_EQ(speed.code, 0) << Shown(speed);
+  const auto j = nlohmann::json::parse(speed.out);
+  EXPECT_NEAR(j["speed"].get<double>(), kShaftHz * 60, 0.5);
+  EXPECT_EQ(j["status"], "ok");
+  EXPECT_EQ(j["units"]["speed"], "rpm");
+}
+
+// copy never overwrites a file it was not told to; with --force it replaces it whole.
+TEST_F(CliOffline, CopyRefusesAnExistingFileWithoutForce) {
+  testutil::TempFolder folder;
+  const auto out = folder / "taken.ksn";
+  std::ofstream(out) << "keep me";
+  const Result refused = Cli({"copy", Raw(), out.string(), "--from", "3", "--to", "5"});
+  EXPECT_EQ(refused.code, 2) << Shown(refused);
+  EXPECT_NE(refused.err.find(out.string() + " exists; give --force to replace it"), std::string::npos) << Shown(refused);
+  EXPECT_EQ(Slurp(out), "keep me");
+  // Refused for its range, with --force: still kept.
+  const Result outside = Cli({"copy", Raw(), out.string(), "--from", "3", "--to", "50", "--force"});
+  EXPECT_EQ(outside.code, 2) << Shown(outside);
+  EXPECT_EQ(Slurp(out), "keep me");
+  const Result forced = Cli({"copy", Raw(), out.string(), "--from", "3", "--to", "5", "--force"});
+  ASSERT_EQ(forced.code, 0) << Shown(forced);
+  const Result info = Cli({"info", "--json", out.string()});
+  ASSERT_EQ(info.code, 0) << Shown(info);
+  EXPECT_EQ(nlohmann::json::parse(info.out)["frames"], 2 * kFs);
+  EXPECT_FALSE(fs::exists(out.string() + ".copying"));
+  EXPECT_TRUE(fs::exists(folder / "taken" / "Ensayo.json")) << "the copy carries the description";
+}
+
+// A description that does not fit the recording is refused before the folder is
+// touched, --clean or not: every derived file stays, byte for byte.
+TEST_F(CliOffline, ProcessThatFailsLeavesTheFolderAsItWas) {
+  testutil::TempFolder folder;
+  const auto raw = (folder / "keep.ksn").string();
+  fs::copy_file(Raw(), raw);
+  fs::copy(Derived(), folder / "keep");
+  const auto before = Files(folder / "keep");
+  ASSERT_GT(before.size(), 20u);
+  auto description = nlohmann::json::parse(Slurp(RotorKit()));
+  description["Triggers"][0]["TriggerIndex"] = 2;  // not in the recording
+  const auto other = folder / "other.json";
+  std::ofstream(other) << description.dump(2);
+  for (const bool clean : {true, false}) {
+    std::vector<std::string> args{"process", raw, "--test", other.string()};
+    if (clean) args.push_back("--clean");
+    const Result r = Cli(args);
+    EXPECT_EQ(r.code, 1) << Shown(r);
+    EXPECT_NE(r.err.find("Triggers[0]: trigger input 2 as edge words (TipoDeTrg 0) is not in the recording"),
+              std::string::npos)
+        << Shown(r);
+    EXPECT_NE(r.err.find("the folder is as it was"), std::string::npos) << Shown(r);
+    EXPECT_EQ(Files(folder / "keep"), before) << (clean ? "--clean" : "");
+  }
+}
+
+// A folder written by a ranged process is read from where its files start: the trend's
+// instants begin there, and a block at an instant matches the live folder's block at
+// that instant (half a second off would invert the shaft's 1X).
+TEST_F(CliOffline, ARangedProcessIsReadFromWhereItsFilesStart) {
+  testutil::TempFolder folder;
+  const auto raw = (folder / "ranged.ksn").string();
+  fs::copy_file(Raw(), raw);
+  const Result r = Cli({"process", raw, "--test", RotorKit(), "--from", "11.5", "--to", "14"});
+  ASSERT_EQ(r.code, 0) << Shown(r);
+  EXPECT_NE(r.out.find("12.500 s after the recording's start"), std::string::npos) << Shown(r);
+  EXPECT_EQ(r.out.find("--reprocessed"), std::string::npos) << Shown(r);
+
+  const Result info = Cli({"info", "--json", raw});
+  const auto j = nlohmann::json::parse(info.out);
+  EXPECT_EQ(j["derived"]["written_by"], "process");
+  EXPECT_DOUBLE_EQ(j["derived"]["time"].get<double>(), 12.5);
+
+  // One interval written before --to: 12.5 to 13.5 s.
+  const Result trend = Cli({"extract", "trend", raw, "--var", "8", "--from", "12.5", "--to", "13.5", "--mode", "raw"});
+  ASSERT_EQ(trend.code, 0) << Shown(trend);
+  EXPECT_EQ(ParseCsv(trend.out).Column("time [s]"), (std::vector<double>{12.5}));
+  const std::vector<std::string> block{"--fdo", "0", "--at", "13", "--time", "0.1"};
+  const Csv ranged = ParseCsv(Cli({"extract", "waveform", raw, "--fdo", "0", "--at", "13", "--time", "0.1"}).out);
+  const Csv live = ParseCsv(Extract("waveform", Raw(), block).out);
+  const auto a = ranged.Column("value [µm]"), b = live.Column("value [µm]");
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_FALSE(a.empty());
+  for (size_t k = 0; k < a.size(); ++k) EXPECT_NEAR(a[k], b[k], 0.01 * 2 * kProbe1xUm) << k;
+}
+
+// The trigger is recorded as samples while the description says edge words: process
+// reads it as recorded and says so, with the description stored with the recording or
+// with the file the recording was made with.
+TEST_F(CliOffline, ATriggerRecordedAsSamplesIsReprocessedAsRecorded) {
+  testutil::TempFolder folder;
+  const auto raw = (folder / "kit.ksn").string();
+  fs::copy_file(AnalogRaw(), raw);
+  fs::create_directories(folder / "kit");
+  fs::copy_file(Folder() / "kit" / "Ensayo.json", folder / "kit" / "Ensayo.json");
+  const std::string note = "note: Triggers[0]: input 1 is recorded as analog samples, read as such (TipoDeTrg 1)\n";
+  for (const bool stored : {false, true}) {
+    std::vector<std::string> args{"process", raw};
+    if (!stored) args.insert(args.end(), {"--test", RotorKit()});
+    const Result r = Cli(args);
+    ASSERT_EQ(r.code, 0) << Shown(r);
+    EXPECT_NE(r.out.find(note), std::string::npos) << Shown(r);
+    EXPECT_EQ(r.out.find("using the description " + (folder / "kit" / "Ensayo.json").string()) != std::string::npos,
+              stored)
+        << Shown(r);
+    EXPECT_NE(r.out.find("11.000 s after the recording's start"), std::string::npos) << Shown(r);
+  }
+  EXPECT_TRUE(fs::exists(folder / "kit" / "1.trv"));
+}
+
+// Reprocessing what was recorded live reproduces the live derived files at every
+// instant of the reprocessed files: every waveform sample, tracked order and level bit
+// for bit. Two kinds of value carry state the reprocessing cannot have, as the live
+// run started earlier: the mean of an integrated signal (its true value 0; the
+// integrators' last bits never settle to the same, so the residue differs at 1e-13)
+// and a trigger's speed (its half-second windows start at the run's first edge, and an
+// edge one sample late falls into another window).
+TEST_F(CliOffline, ReprocessedValuesEqualTheLiveOnesBitForBitWhereTheyCan) {
+  testutil::TempFolder folder;
+  const auto raw = (folder / "kit.ksn").string();
+  fs::copy_file(AnalogRaw(), raw);
+  fs::create_directories(folder / "kit");
+  fs::copy_file(Folder() / "kit" / "Ensayo.json", folder / "kit" / "Ensayo.json");
+  const Result r = Cli({"process", raw});
+  ASSERT_EQ(r.code, 0) << Shown(r);
+  const auto j = nlohmann::json::parse(Cli({"info", "--json", raw}).out);
+  const double from = j["derived"]["time"].get<double>();
+  const double to = from + 4;  // the reprocessed files hold 5 s
+  ASSERT_DOUBLE_EQ(from, 11);
+  // Without the comment lines, which name each folder's origin.
+  auto data = [](const std::string& out) {
+    std::string kept;
+    std::stringstream in(out);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("# origin", 0) != 0) kept += line + "\n";
+    return kept;
+  };
+  const std::string f = std::to_string(from), t = std::to_string(to);
+  const auto description = nlohmann::json::parse(Slurp(RotorKit()));
+  size_t compared = 0;
+  for (size_t v = 0; v < description["Variables"].size(); ++v) {
+    for (const char* kind : {"trend", "phase"}) {
+      if (std::string(kind) == "phase" && description["Variables"][v]["Tipo"] != 4) continue;
+      const std::vector<std::string> args{"extract", kind, "", "--var", std::to_string(v), "--from", f, "--to", t, "--mode", "raw"};
+      auto live = args, again = args;
+      live[2] = AnalogRaw();
+      again[2] = raw;
+      const Result a = Cli(live), b = Cli(again);
+      ASSERT_EQ(a.code, 0) << Shown(a);
+      ASSERT_EQ(b.code, 0) << Shown(b);
+      ASSERT_EQ(ParseCsv(b.out).rows.size(), 4u) << Shown(b);
+      ++compared;
+      const bool meanOfIntegrated = v == 6, speed = v == 8;
+      if (!meanOfIntegrated && !speed) {
+        EXPECT_EQ(data(a.out), data(b.out)) << kind << " of Variables[" << v << "]";
+        continue;
+      }
+      const auto x = ParseCsv(a.out).rows, y = ParseCsv(b.out).rows;
+      for (size_t k = 0; k < x.size(); ++k) {
+        EXPECT_EQ(x[k][0], y[k][0]);
+        EXPECT_NEAR(x[k][1], y[k][1], meanOfIntegrated ? 1e-9 : 1e-3 * x[k][1]) << "Variables[" << v << "] row " << k;
+      }
+    }
+  }
+  for (size_t w = 0; w < description["FormasDeOnda"].size(); ++w) {
+    const std::vector<std::string> args{"extract", "waveform", "", "--fdo", std::to_string(w), "--from", f, "--to", t};
+    auto live = args, again = args;
+    live[2] = AnalogRaw();
+    again[2] = raw;
+    const Result a = Cli(live), b = Cli(again);
+    ASSERT_EQ(a.code, 0) << Shown(a);
+    EXPECT_EQ(data(a.out), data(b.out)) << "FormasDeOnda[" << w << "]";
+    ++compared;
+  }
+  EXPECT_EQ(compared, 13u + 4u + 6u);
 }
 
 }  // namespace

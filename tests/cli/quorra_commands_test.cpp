@@ -107,20 +107,20 @@ TEST_P(CliQuorraModel, MeasuredRecordingReadsBack) {
   const Result info = Cli({"info", "--json", raw});
   ASSERT_EQ(info.code, 0) << Shown(info);
   const auto j = nlohmann::json::parse(info.out);
-  EXPECT_EQ(j["Fs"], 24000);
+  EXPECT_EQ(j["rate"], 24000);
   const std::vector<int> channels = GetParam().channels == 1 ? std::vector<int>{1} : std::vector<int>{1, 2};
   EXPECT_EQ(j["channels"], channels);
   EXPECT_EQ(j["triggers"].size(), 1u);
-  EXPECT_GE(j["seconds"].get<double>(), 2.0) << info.out;
+  EXPECT_GE(j["duration"].get<double>(), 2.0) << info.out;
 
   const Result process = Cli({"process", raw, "--test", Test()});
   ASSERT_EQ(process.code, 0) << Shown(process);
   EXPECT_TRUE(fs::exists(folder_ / "run" / "1.vr")) << Shown(process);
-  const Result trend = Cli({"extract", "trend", raw, "--test", Test(), "--reprocessed", "--var", "1", "--from", "2", "--to", "4", "--mode", "raw"});
+  const Result trend = Cli({"extract", "trend", raw, "--test", Test(), "--var", "1", "--from", "2", "--to", "4", "--mode", "raw"});
   ASSERT_EQ(trend.code, 0) << Shown(trend);
   const Csv csv = ParseCsv(trend.out);
-  ASSERT_FALSE(csv.Column("value").empty()) << Shown(trend);
-  for (double rpm : csv.Column("value")) EXPECT_NEAR(rpm, 3000, 3) << Shown(trend);
+  ASSERT_FALSE(csv.Column("value [rpm]").empty()) << Shown(trend);
+  for (double rpm : csv.Column("value [rpm]")) EXPECT_NEAR(rpm, 3000, 3) << Shown(trend);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, CliQuorraModel,
