@@ -12,6 +12,7 @@
 #include "entities/ensayo.h"
 #include "entities/ensayo_json.h"
 #include "processing/configuracion.h"
+#include "processing/estado_de_valor.h"
 #include "processing/modelo.h"
 #include "recording/carpeta.h"
 
@@ -192,6 +193,11 @@ float KSNService::GetVariableFase(int32_t VarIdx) {
 
 float KSNService::GetVariableRpm(int32_t VarIdx) {
   return LeerDe(processing::m_Var, VarIdx, [](const processing::PVar& v) { return v.Rpm.Load(); }, 0.0f);
+}
+
+::entities::ValueStatus KSNService::GetVariableEstado(int32_t VarIdx) {
+  return LeerDe(processing::m_Var, VarIdx, [](const processing::PVar& v) { return processing::EstadoDe(v); },
+                ::entities::ValueStatus::Ok);
 }
 
 // --- triggered captures ---

@@ -10,6 +10,7 @@
 
 #include "boundary/entities.h"
 #include "engine/events.h"
+#include "entities/value_status.h"
 #include "platform/datetime.h"
 
 namespace Corvel::Brantel::Analyzer::Entitys {
@@ -144,6 +145,9 @@ class KSNService {
   static float GetVariableValor(int32_t VarIdx);  // [the variable's units]
   static float GetVariableFase(int32_t VarIdx);   // [degrees], tracked orders
   static float GetVariableRpm(int32_t VarIdx);    // [cycles/min], tracked orders
+  // Whether the variable's value can be trusted (entities/value_status.h): its source
+  // point's DC supervision, its trigger's speed. Ok outside the configuration.
+  static ::entities::ValueStatus GetVariableEstado(int32_t VarIdx);
 
   // --- triggered captures, PFdoIdx 0 to 2 (another index: nothing happens, or
   // Inactivo, an empty array, 0) ---
