@@ -36,8 +36,12 @@ struct DemoOptions {
   std::string instrument = "ksn";  // or "quorra", "halden"
   std::string test;                // default: the example rotor-kit.json, or halden-kit.json
   std::string folder;  // default: a fresh folder in the system's temporary directory
-  double duration = 12;
+  double duration = 0;  // [s] recorded; 0: the least that can be reprocessed
 };
+
+// The demo's recording can be reprocessed: it holds the test's settling time and then
+// enough for the derived files to open and fill.
+constexpr double kReprocesable = 5;  // [s] beyond the settling time
 
 // The truth of one variable of the rotor-kit test, in the variable's own units.
 struct Truth {
@@ -260,11 +264,38 @@ std::shared_ptr<sim::HaldenInstrument> PlugHalden(const sim::RotorRig& rig) {
   return instrument;
 }
 
+// Seconds to record: --duration, at least the settling time and kReprocesable more.
+double Grabar(const DemoOptions& o, const Entitys::Ensayo& e) {
+  const double minimo = e.TiempoDeEstablecimiento() + kReprocesable;
+  if (o.duration == 0) return minimo;
+  if (o.duration < minimo) {
+    throw CommandError("--duration " + std::to_string(static_cast<int>(o.duration)) +
+                           ": the demo records at least the test's settling time plus 5 s (" +
+                           std::to_string(static_cast<int>(minimo)) + " s), so that its recording can be reprocessed",
+                       2);
+  }
+  return o.duration;
+}
+
+// What to do with the recording next, with the instants that hold data after it is
+// reprocessed.
+void NextCommands(const fs::path& raw, const Entitys::Ensayo& e) {
+  const int desde = e.TiempoDeEstablecimiento() + 1;  // where reprocessed derived files start (1 s intervals)
+  const int hasta = static_cast<int>(SegundosGrabados(e, raw.string()));
+  std::printf("\nnext, with the recording (it carries its test description):\n");
+  std::printf("  brt-analyzer info %s\n", raw.c_str());
+  std::printf("  brt-analyzer process %s\n", raw.c_str());
+  std::printf("  brt-analyzer extract trend %s --var 0 --from %d --to %d --mode raw\n", raw.c_str(), desde, hasta);
+}
+
 void Measure(const DemoOptions& o, const Entitys::Ensayo& ensayo, const sim::RotorRig& rig, LiveOptions live) {
   const fs::path raw = RecordingFile(o);
   live.record = raw.string();
-  live.durationS = o.duration;
-  std::printf("measuring %s for %.0f s\n", o.test.c_str(), o.duration);
+  live.recordS = Grabar(o, ensayo);
+  live.durationS = live.recordS + 30;  // a recording that never opens ends the run anyway
+  std::printf("measuring %s, recording %.0f s (%d s of settling and %.0f s more, so that it can be reprocessed)\n",
+              o.test.c_str(), live.recordS, ensayo.TiempoDeEstablecimiento(),
+              live.recordS - ensayo.TiempoDeEstablecimiento());
   std::fflush(stdout);
   RunLive(ensayo, live);
 
@@ -274,6 +305,7 @@ void Measure(const DemoOptions& o, const Entitys::Ensayo& ensayo, const sim::Rot
   std::printf("\n%d of %d compared figures within tolerance (RMS, peak-to-peak and order amplitude 2 %%, speed "
               "0.1 %%, phase 2 deg)\n",
               within, compared);
+  NextCommands(raw, ensayo);
   if (within != compared) throw CommandError("some values are off the simulator's truth");
 }
 
@@ -282,6 +314,7 @@ void Demo(DemoOptions o) {
   const bool halden = o.instrument == "halden";
   if (o.test.empty()) o.test = ExampleFile(halden ? "halden-kit.json" : "rotor-kit.json").string();
   const auto ensayo = ConfigureLiveTest(o.test);
+  Grabar(o, *ensayo);  // refused before any instrument starts
   const sim::RotorRig rig = sim::DefaultRotorRig();
   LiveOptions live;
   if (halden) {
@@ -314,7 +347,9 @@ void AddDemoCommand(CLI::App& app) {
                   "test description (JSON; default rotor-kit.json, for halden halden-kit.json, of the examples installed "
                   "with the program)");
   cmd->add_option("--folder", o->folder, "where the recording goes (default: brt-demo in the temporary directory)");
-  cmd->add_option("--duration", o->duration, "seconds to measure")->check(CLI::PositiveNumber)->capture_default_str();
+  cmd->add_option("--duration", o->duration,
+                  "seconds to record (default and least: the test's settling time plus 5 s)")
+      ->check(CLI::NonNegativeNumber);
   cmd->callback([o] { Demo(*o); });
 }
 

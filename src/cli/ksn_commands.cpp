@@ -1,5 +1,7 @@
 // search, set-ip, measure and simulate ksn: the KSN acquisition unit from the command line
 // (--quorra reaches a Quorra analyser; measure --halden and search --usb the Halden USB instrument).
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -77,10 +79,27 @@ void SetIp(const SetIpOptions& o) {
 }
 
 struct MeasureOptions {
-  std::string test, ksn, quorra, record, ftdiSocket;
-  bool halden = false;
+  std::string test, ksn, quorra, record, ftdiSocket, format;
+  bool halden = false, force = false;
   double duration = 0;
 };
+
+// table on a terminal, else JSON lines: a measurement piped to a file is a log.
+FormatoEnVivo Formato(const std::string& texto) {
+  if (texto.empty()) return isatty(STDOUT_FILENO) == 1 ? FormatoEnVivo::Tabla : FormatoEnVivo::Jsonl;
+  const auto formato = FormatoDe(texto);
+  if (!formato) throw CommandError("--format " + texto + ": expected table, csv or jsonl", 2);
+  return *formato;
+}
+
+// A recording is never written over one that exists unless asked.
+void ExigirGrabacionNueva(const MeasureOptions& o) {
+  std::error_code ec;
+  const auto carpeta = std::filesystem::path(o.record).parent_path() / std::filesystem::path(o.record).stem();
+  if (o.force || (!std::filesystem::exists(o.record, ec) && !std::filesystem::exists(carpeta, ec))) return;
+  throw CommandError("--record " + o.record + ": a recording exists there; give --force to replace it (nothing was done)",
+                     2);
+}
 
 void Measure(const MeasureOptions& o) {
   if (int(o.halden) + int(!o.ksn.empty()) + int(!o.quorra.empty()) != 1)
@@ -91,9 +110,11 @@ void Measure(const MeasureOptions& o) {
         !settings::Set(settings::Setting::FtdiSocketPath, o.ftdiSocket, &why))
       throw CommandError("--ftdi-socket " + o.ftdiSocket + ": " + why, 2);
   }
+  LiveOptions live;
+  live.formato = Formato(o.format);
+  if (!o.record.empty()) ExigirGrabacionNueva(o);
   BlockInterrupts();
   const auto ensayo = ConfigureLiveTest(o.test);
-  LiveOptions live;
   live.instrumento = o.halden ? Instrumento::Halden : o.quorra.empty() ? Instrumento::Ksn : Instrumento::Quorra;
   live.address = o.quorra.empty() ? o.ksn : o.quorra;
   if (!o.record.empty()) {
@@ -189,7 +210,10 @@ void AddKsnCommands(CLI::App& app) {
   m->add_option("--ftdi-socket", measure->ftdiSocket, "with --halden: an instrument stand-in attached at this Unix socket")
       ->needs(halden);
   m->add_option("--record", measure->record, "record into this raw file (its folder is made beside it)");
+  m->add_flag("--force", measure->force, "replace the recording --record names if one exists");
   m->add_option("--duration", measure->duration, "seconds to measure (default: until Ctrl-C)")->check(CLI::NonNegativeNumber);
+  m->add_option("--format", measure->format,
+                "table, csv or jsonl: each update interval's values (default: table on a terminal, else jsonl)");
   m->callback([measure] { Measure(*measure); });
 
   CLI::App* simulate = app.get_subcommand("simulate");

@@ -6,14 +6,20 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 #include "cli/commands.h"
+#include "cli/live_output.h"
+#include "cli/offline_context.h"
 #include "drivers/halden/hdn_driver.h"
 #include "drivers/ksn/entradas.h"
 #include "drivers/quorra/qra_program.h"
 #include "entities/ensayo_json.h"
+#include "platform/file.h"
 #include "processing/configuracion.h"
+#include "recording/archivos_laterales.h"
+#include "recording/ksn_file.h"
 #include "settings/settings.h"
 
 namespace cli {
@@ -36,7 +42,8 @@ struct Reported {
 // Subscribes for the lifetime of one run.
 class Subscription {
  public:
-  explicit Subscription(Reported& r) {
+  Subscription(Reported& r, Intervalos& intervalos) {
+    ready_ = KSNService::AddOnVariableReady([&intervalos] { intervalos.Tomar(); });
     auto note = [&r](auto change) {
       {
         std::lock_guard lock(r.m);
@@ -60,21 +67,12 @@ class Subscription {
     KSNService::RemoveOnConnected(connected_);
     KSNService::RemoveOnDisconnected(ended_);
     KSNService::RemoveOnSaveInit(saveInit_);
+    KSNService::RemoveOnVariableReady(ready_);
   }
 
  private:
-  KSNService::CallbackHandle error_, connected_, ended_, saveInit_;
+  KSNService::CallbackHandle error_, connected_, ended_, saveInit_, ready_;
 };
-
-const char* Estado(KSNService::PuntoStatus s) {
-  switch (s) {
-    case KSNService::PuntoStatus::NoMedido: return "not yet measured";
-    case KSNService::PuntoStatus::Bien: return "ok";
-    case KSNService::PuntoStatus::TensionBaja: return "DC too low";
-    case KSNService::PuntoStatus::TensionAlta: return "DC too high";
-  }
-  return "?";
-}
 
 template <typename List, typename Item>
 std::string PositionIn(const List& list, const Item& item, const char* name) {
@@ -110,13 +108,6 @@ Kind KindOf(Instrumento i) {
           "no answer, not a KSN unit, unreadable calibration, or a register write refused"};
 }
 
-void PrintStatusLine(std::FILE* out) {
-  std::fprintf(out, "  %3d s measured, %3d s received, %d communication errors, %d retransmissions, buffer %d %%\n",
-               KSNService::TiempoDeMedicion(), KSNService::TiempoDeComunicacion(),
-               KSNService::ErroresDeComunicacion(), KSNService::Retransmisiones(), KSNService::UsoBufferMedicion());
-  std::fflush(out);
-}
-
 }  // namespace
 
 int32_t ParseAddress(const std::string& text, const std::string& what) {
@@ -145,28 +136,6 @@ std::string DescribeVariable(const Ensayo& e, size_t index) {
 }
 
 namespace {
-
-// The live table: connection figures, points, triggers, variables.
-void PrintTable(const Ensayo& e, std::FILE* out) {
-  std::fprintf(out, "measured %d s, received %d s, recorded %.1f s\n", KSNService::TiempoDeMedicion(),
-               KSNService::TiempoDeComunicacion(), static_cast<double>(KSNService::TiempoDeGrabacion()) / 1000);
-  for (size_t i = 0; i < e.Puntos().size(); ++i)
-    std::fprintf(out, "  Puntos[%zu]    channel %-2d  DC %8.3f V  %s\n", i, e.Puntos()[i]->Canal(),
-                 KSNService::GetPuntoVdc(static_cast<int32_t>(i)), Estado(KSNService::GetPuntoEstado(static_cast<int32_t>(i))));
-  for (size_t i = 0; i < e.Triggers().size(); ++i)
-    std::fprintf(out, "  Triggers[%zu]  %9.2f rpm\n", i, KSNService::GetTriggerRpm(static_cast<int32_t>(i)));
-  for (size_t i = 0; i < e.Variables().size(); ++i) {
-    const auto idx = static_cast<int32_t>(i);
-    std::fprintf(out, "  Variables[%-2zu] %-34s %11.4f", i, DescribeVariable(e, i).c_str(), KSNService::GetVariableValor(idx));
-    if (e.Variables()[i]->Tipo() == Entitys::TipoDeVariable::Orden)
-      std::fprintf(out, "  phase %8.2f deg  %9.2f cpm", KSNService::GetVariableFase(idx), KSNService::GetVariableRpm(idx));
-    std::fprintf(out, "\n");
-  }
-  std::fprintf(out, "  communication errors %d, retransmissions %d, buffer use %d %%, log entries %d\n",
-               KSNService::ErroresDeComunicacion(), KSNService::Retransmisiones(), KSNService::UsoBufferMedicion(),
-               KSNService::ContadorDeLoggs());
-  std::fflush(out);
-}
 
 // Where the Halden instrument was looked for.
 std::string HaldenWhere() {
@@ -242,19 +211,26 @@ std::shared_ptr<Ensayo> ConfigureLiveTest(const std::string& path) {
   }
 }
 
-void RunLive(const Ensayo& e, const LiveOptions& o) {
-  const Kind kind = KindOf(o.instrumento);
+namespace {
+
+// Where the run's messages go: beside the table, or out of the way of the data.
+std::FILE* Mensajes(const LiveOptions& o) { return o.formato == FormatoEnVivo::Tabla ? stdout : stderr; }
+
+// The recording opened once its folder holds its start record: a new recording
+// removes the old one and writes its own when every file is open.
+bool GrabacionAbierta(const LiveOptions& o) {
+  return o.record && std::filesystem::exists(CarpetaDe(*o.record) / recording::kArchivoDeInicio);
+}
+
+// Connects and waits for the outcome; CommandError for a failure, said in words.
+std::shared_ptr<Entitys::Equipo> Conectar(const LiveOptions& o, const Kind& kind, const std::string& where, Reported& r) {
   const bool halden = o.instrumento == Instrumento::Halden;
   const int32_t ip = halden ? 0 : ParseAddress(o.address, kind.option);
-  const std::string where = halden ? HaldenWhere() : o.address;
-  Reported r;
-  Subscription subscription(r);
   const bool started = halden ? KSNService::ConnectHdn()
                        : o.instrumento == Instrumento::Quorra ? KSNService::ConnectQra(ip)
                                                               : KSNService::ConnectKsn(ip);
   if (!started) throw CommandError("the engine is still busy with an earlier run");
   if (o.record) KSNService::Save(*o.record);
-
   std::unique_lock lock(r.m);
   if (!r.changed.wait_for(lock, std::chrono::seconds(8), [&] { return r.connected || r.error; })) {
     lock.unlock();
@@ -268,46 +244,107 @@ void RunLive(const Ensayo& e, const LiveOptions& o) {
     KSNService::Disconnect(3000);
     throw CommandError(text);
   }
-  const auto eqp = r.connected;
-  lock.unlock();
-  std::printf("connected to %s at %s: %d channels, %d trigger inputs, up to %.0f samples/s\n",
-              eqp->Nombre().value_or(kind.name).c_str(), where.c_str(), eqp->Channels(), eqp->Triggers(),
-              eqp->MaxFs());
-  if (o.record) std::printf("recording into %s\n", o.record->c_str());
-  std::fflush(stdout);
+  return r.connected;
+}
 
-  const bool tty = isatty(STDOUT_FILENO) == 1;
-  const auto intervalMs = static_cast<uint32_t>(e.TiempoDeActualizacion() > 0 ? e.TiempoDeActualizacion() : 1000);
+// What the recording holds at the end, in words, for the last line or the error.
+std::string LoQueSeGrabo(const Ensayo& e, const LiveOptions& o) {
+  if (!GrabacionAbierta(o)) {
+    return "nothing was recorded (the recording had not opened; " + *o.record +
+           (std::filesystem::exists(*o.record) ? " holds no frames)" : " was not created)");
+  }
+  char texto[64];
+  std::snprintf(texto, sizeof texto, "%.1f s", SegundosGrabados(e, *o.record));
+  return std::string(texto) + " recorded into " + *o.record + " and its folder " + CarpetaDe(*o.record).string();
+}
+
+}  // namespace
+
+double SegundosGrabados(const Ensayo& e, const std::string& raw) {
+  platform::File file;
+  if (file.Open(raw, platform::File::Access::Read, platform::File::Disposition::OpenExisting,
+                platform::File::Share::ReadWrite)) {
+    recording::DisposicionKSN layout;
+    std::string error;
+    if (recording::LeerDisposicion(file, layout, error) && layout.Encabezado.Fs > 0)
+      return static_cast<double>(recording::FramesCompletos(file.Size(), layout)) / layout.Encabezado.Fs;
+  }
+  // No raw frames to count (none recorded, or the recorder holds the file): the derived
+  // files say how long.
+  std::error_code ec;
+  const auto carpeta = CarpetaDe(raw);
+  if (!e.Variables().empty() && e.TiempoDeActualizacion() > 0) {
+    const auto bytes = std::filesystem::file_size(carpeta / "1.vr", ec);
+    if (!ec) return static_cast<double>(bytes / 4) * e.TiempoDeActualizacion() / 1000.0;
+  }
+  if (!e.Triggers().empty() && e.Fs() > 0) {
+    const auto bytes = std::filesystem::file_size(carpeta / "1.tr", ec);
+    if (!ec) return static_cast<double>(bytes / 2) / e.Fs();
+  }
+  return 0;
+}
+
+void RunLive(const Ensayo& e, const LiveOptions& o) {
+  const Kind kind = KindOf(o.instrumento);
+  const bool halden = o.instrumento == Instrumento::Halden;
+  const std::string where = halden ? HaldenWhere() : o.address;
+  Reported r;
+  Intervalos intervalos(e);
+  Subscription subscription(r, intervalos);
+  const auto eqp = Conectar(o, kind, where, r);
+  std::FILE* const mensajes = Mensajes(o);
+  const std::string nombre = eqp->Nombre().value_or(kind.name);
+  std::fprintf(mensajes, "connected to %s at %s: %d channels, %d trigger inputs, up to %.0f samples/s\n", nombre.c_str(),
+               where.c_str(), eqp->Channels(), eqp->Triggers(), eqp->MaxFs());
+  std::fflush(mensajes);
+
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
+  Impresor impresor(e, o.formato, stdout, terminal);
+  const std::string cabecera = terminal ? nombre + " at " + where + ": connected, measuring (Ctrl-C stops)" : "";
+  bool anunciada = false;
+  auto imprimir = [&] {
+    uint64_t perdidos = 0;
+    const auto nuevos = intervalos.Sacar(perdidos);
+    if (perdidos > 0) {
+      std::fprintf(stderr, "brt-analyzer: %llu update intervals came faster than they could be printed\n",
+                   static_cast<unsigned long long>(perdidos));
+    }
+    const double grabado = o.record ? SegundosGrabados(e, *o.record) : 0;
+    for (const Intervalo& i : nuevos) impresor.Imprimir(i, cabecera, grabado);
+    if (!anunciada && GrabacionAbierta(o)) {
+      anunciada = true;
+      std::fprintf(mensajes, "recording into %s (folder %s)\n", o.record->c_str(), CarpetaDe(*o.record).string().c_str());
+      std::fflush(mensajes);
+    }
+  };
+
   const auto start = std::chrono::steady_clock::now();
   auto elapsedS = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-  bool interrupted = false;
-  while (o.durationS <= 0 || elapsedS() < o.durationS) {
-    if (WaitForInterrupt(intervalMs)) {
-      interrupted = true;
-      break;
-    }
+  auto acabado = [&] {
+    if (o.recordS > 0 && o.record && SegundosGrabados(e, *o.record) >= o.recordS) return true;
+    return o.durationS > 0 && elapsedS() >= o.durationS;
+  };
+  int senal = 0;
+  while (!acabado()) {
+    senal = WaitForInterrupt(100);
+    if (senal != 0) break;
     {
       std::lock_guard check(r.m);
       if (r.ended) break;
     }
-    if (tty) {
-      std::printf("\033[H\033[J%s at %s: connected, measuring (Ctrl-C stops)\n", eqp->Nombre().value_or(kind.name).c_str(),
-                  where.c_str());
-      PrintTable(e, stdout);
-    } else {
-      PrintStatusLine(stdout);
-    }
+    imprimir();
   }
   KSNService::Disconnect(3000);
-  lock.lock();
-  r.changed.wait_for(lock, std::chrono::seconds(3), [&] { return r.ended.has_value(); });
+  {
+    std::unique_lock lock(r.m);
+    r.changed.wait_for(lock, std::chrono::seconds(3), [&] { return r.ended.has_value(); });
+  }
+  imprimir();
   const TipoDeFalla falla = r.ended.value_or(TipoDeFalla::Ninguna);
-  lock.unlock();
-  PrintTable(e, stdout);
-  if (falla == TipoDeFalla::FileOpen || falla == TipoDeFalla::FileWrite)
-    throw CommandError("the measurement ended: " + EndText(falla, halden) + " (" + o.record.value_or("?") + ")");
-  if (falla != TipoDeFalla::Ninguna) throw CommandError("the measurement ended: " + EndText(falla, halden));
-  std::printf("%s%s\n", EndText(falla, halden).c_str(), interrupted ? " (Ctrl-C)" : "");
+  const std::string grabado = o.record ? "; " + LoQueSeGrabo(e, o) : "";
+  if (falla != TipoDeFalla::Ninguna) throw CommandError("the measurement ended: " + EndText(falla, halden) + grabado);
+  std::fprintf(mensajes, "%s%s%s\n", EndText(falla, halden).c_str(),
+               senal != 0 ? (std::string(" (") + SignalName(senal) + ")").c_str() : "", grabado.c_str());
 }
 
 }  // namespace cli

@@ -117,6 +117,7 @@ std::string Fits(const Definition& def) {
     case Kind::Address: return "a dotted IPv4 address, such as 127.0.0.1";
     case Kind::Port: return "a port, 1 to 65535";
     case Kind::Word32: return "a 32-bit number, decimal or 0x-hex (0 to 0xFFFFFFFF)";
+    case Kind::OptionalWord32: return "nothing, or a 32-bit number, decimal or 0x-hex (0 to 0xFFFFFFFF)";
     case Kind::Byte: return "an 8-bit number, 0 to 255 (or 0x00 to 0xFF)";
     case Kind::Choice: return std::string("one of ") + def.choices;
     case Kind::Text: return "a text that is not empty";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,6 +85,45 @@ inline Result Cli(const std::vector<std::string>& args, const std::vector<std::s
   std::vector<std::string> argv0{BRT_ANALYZER_PROGRAM};
   argv0.insert(argv0.end(), args.begin(), args.end());
   return Run(argv0, environment);
+}
+
+// Runs brt-analyzer like Cli, but once `text` appears on its standard output or error
+// (or after 30 s) sends it `signal`, as a user's Ctrl-C or a service manager's stop would.
+inline Result CliSignalledAfter(const std::vector<std::string>& args, const std::string& text, int signal) {
+  Result r;
+  const auto stem = std::filesystem::temp_directory_path() / ("brt-cli-signal-" + std::to_string(::getpid()));
+  const std::string outFile = stem.string() + ".out", errFile = stem.string() + ".err";
+  std::vector<std::string> argv0{BRT_ANALYZER_PROGRAM};
+  argv0.insert(argv0.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv0) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    r.err = "cannot start " + argv0[0];
+    return r;
+  }
+  for (int waited = 0; waited < 3000; ++waited) {
+    if (Slurp(outFile).find(text) != std::string::npos || Slurp(errFile).find(text) != std::string::npos) break;
+    ::usleep(10000);
+  }
+  ::kill(pid, signal);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = Slurp(outFile);
+  r.err = Slurp(errFile);
+  std::filesystem::remove(outFile);
+  std::filesystem::remove(errFile);
+  return r;
 }
 
 // What a failing check shows of a run.

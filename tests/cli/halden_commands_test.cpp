@@ -75,8 +75,8 @@ TEST(CliHalden, MeasureAnAttachedStandInRecordAndReadBack) {
   const Result measure =
       Cli({"measure", "--test", test, "--halden", "--ftdi-socket", socket, "--record", raw, "--duration", "8"});
   ASSERT_EQ(measure.code, 0) << Shown(measure);
-  EXPECT_NE(measure.out.find("connected to HDN#1234-00042"), std::string::npos) << Shown(measure);
-  EXPECT_NE(measure.out.find("the measurement was stopped"), std::string::npos) << Shown(measure);
+  EXPECT_NE(measure.err.find("connected to HDN#1234-00042"), std::string::npos) << Shown(measure);
+  EXPECT_NE(measure.err.find("the measurement was stopped"), std::string::npos) << Shown(measure);
   EXPECT_EQ(instrument.Stop(), 0);
 
   const Result info = Cli({"info", raw});

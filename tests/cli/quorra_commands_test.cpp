@@ -99,7 +99,7 @@ TEST_P(CliQuorraModel, MeasuredRecordingReadsBack) {
   const std::string raw = (folder_ / "run.ksn").string();
   const Result m = Run({"measure", "--test", Test(), "--quorra", "127.0.0.2", "--record", raw, "--duration", "5"});
   ASSERT_EQ(m.code, 0) << Shown(m);
-  EXPECT_NE(m.out.find("connected to Bancada at 127.0.0.2: " + std::to_string(GetParam().channels) +
+  EXPECT_NE(m.err.find("connected to Bancada at 127.0.0.2: " + std::to_string(GetParam().channels) +
                        " channels, 1 trigger inputs"),
             std::string::npos)
       << Shown(m);
