@@ -1,4 +1,7 @@
 // firmware pack, info and write: image files and writing them into an instrument.
+#include <arpa/inet.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +11,8 @@
 #include <thread>
 
 #include "cli/commands.h"
+#include "cli/progreso.h"
+#include "drivers/rwx/rwx_link.h"
 #include "firmware/firm_image.h"
 #include "firmware/firm_service.h"
 #include "settings/settings.h"
@@ -73,35 +78,56 @@ void Info(const std::string& path) {
               e->HWName().value_or("").c_str(), e->HWVersion());
 }
 
-void ShowProgress(int32_t percent) {
-  constexpr int kWidth = 40;
-  const int filled = percent * kWidth / 100;
-  std::printf("\r[%s%s] %3d %%", std::string(static_cast<size_t>(filled), '#').c_str(),
-              std::string(static_cast<size_t>(kWidth - filled), ' ').c_str(), percent);
-  std::fflush(stdout);
-}
-
 std::string Endpoint() {
   return settings::Text(settings::Setting::BroadcastAddress) + ":" +
          std::to_string(settings::Port(settings::Setting::RwxPort));
 }
 
-void Write(const std::string& path, int32_t serial) {
+// All bits set: the serial number of an identification request that any instrument
+// answers; never an instrument's own.
+constexpr uint32_t kAnyInstrument = 0xFFFFFFFF;
+
+// "Any instrument" made explicit: the one instrument that answers an identification
+// broadcast, named before anything is written; none or several is an error.
+uint32_t TheOneThatAnswers() {
+  in_addr address{};
+  if (inet_pton(AF_INET, settings::Text(settings::Setting::BroadcastAddress).c_str(), &address) != 1)
+    throw CommandError("the BroadcastAddress setting holds no address to identify instruments at", 2);
+  std::vector<uint32_t> serials;
+  constexpr uint32_t kListenMs = 500;
+  if (!drivers::RWXIdent(kListenMs, kAnyInstrument, address.s_addr, settings::Port(settings::Setting::RwxPort),
+                         [&](int32_t serial, const uint8_t*, uint16_t) { serials.push_back(static_cast<uint32_t>(serial)); }))
+    throw CommandError("the identification could not be sent to " + Endpoint());
+  if (serials.empty()) throw CommandError("no instrument answered the identification sent to " + Endpoint());
+  if (serials.size() > 1) {
+    std::string list;
+    for (const uint32_t s : serials) list += (list.empty() ? "" : ", ") + std::to_string(s);
+    throw CommandError(std::to_string(serials.size()) + " instruments answered (" + list +
+                           "); give the one to write into with --serial", 2);
+  }
+  std::printf("instrument %u answered the identification; writing into it\n", serials[0]);
+  return serials[0];
+}
+
+void Write(const std::string& path, uint32_t serial) {
   const auto image = LoadOrExplain(path);
   if (image->FWLen() > FirmService::kMaxProgram)
     throw CommandError(path + ": the program has " + std::to_string(image->FWLen()) +
                        " bytes, the instrument's program memory holds " + std::to_string(FirmService::kMaxProgram));
   BlockInterrupts();
   std::atomic<int32_t> result{-1};
-  std::thread update([&] { result = FirmService::UpdateFirmware(serial, image->Codigo(), image->FWLen()); });
+  std::thread update([&] {
+    result = FirmService::UpdateFirmware(static_cast<int32_t>(serial), image->Codigo(), image->FWLen());
+  });
   // Ctrl-C asks the update to stop after the block in flight.
+  int shown = -1;
   while (result == -1) {
     if (WaitForInterrupt(50)) FirmService::UpdateCancel(true);
-    ShowProgress(FirmService::UpdateProggres());
+    if (FirmService::UpdateProggres() != shown) BarraDeProgreso(shown = FirmService::UpdateProggres());
   }
   update.join();
-  ShowProgress(FirmService::UpdateProggres());
-  std::printf("\n");
+  BarraDeProgreso(FirmService::UpdateProggres());
+  if (isatty(STDERR_FILENO) != 0) std::fputc('\n', stderr);
   FirmService::UpdateCancel(false);
 
   // The exit status is the update's result code.
@@ -152,13 +178,22 @@ void AddFirmwareCommands(CLI::App& app) {
 
   struct WriteOptions {
     std::string file;
-    int32_t serial = 0;
+    uint32_t serial = 0;
+    bool any = false;
   };
   auto write = std::make_shared<WriteOptions>();
   auto* writeCmd = firmware->add_subcommand("write", "write an image's program into an instrument and restart it");
   writeCmd->add_option("FILE", write->file, "firmware image")->required();
-  writeCmd->add_option("--serial", write->serial, "the instrument's serial number")->required();
-  writeCmd->callback([write] { Write(write->file, write->serial); });
+  auto* serial = writeCmd->add_option("--serial", write->serial, "the instrument's serial number, 0 to 4294967294")
+                     ->check(CLI::Range(uint32_t{0}, kAnyInstrument - 1));
+  auto* any = writeCmd->add_flag("--any-instrument", write->any,
+                                 "write into whichever instrument answers (only one should be on the network)");
+  serial->excludes(any);
+  writeCmd->callback([write, serial] {
+    if (!write->any && serial->count() == 0)
+      throw CommandError("firmware write: give --serial N, or --any-instrument for whichever answers", 2);
+    Write(write->file, write->any ? TheOneThatAnswers() : write->serial);
+  });
 }
 
 }  // namespace cli
