@@ -132,6 +132,7 @@ void Measure(const MeasureOptions& o) {
 struct SimulateOptions {
   int generation = 2;
   std::string address = "127.0.0.2";
+  std::string discoveryAddress = "127.255.255.255";
   std::string serial;
   int channels = 16, triggers = 2;
   double rpm = 3000;
@@ -148,6 +149,7 @@ void Simulate(const SimulateOptions& o) {
   c.channels = o.channels;
   c.triggers = o.triggers;
   c.address = o.address;
+  c.discoveryAddress = o.discoveryAddress;
   c.controlPort = settings::Port(Setting::KsnControlPort);
   c.streamPort = settings::Port(o.generation == 1 ? Setting::KsnStreamPortV1 : Setting::KsnStreamPortV2);
   c.discoveryPort = settings::Port(Setting::KsnDiscoveryPort);
@@ -168,9 +170,9 @@ void Simulate(const SimulateOptions& o) {
   sim::KsnUnit unit(c);
   std::string error;
   if (!unit.Start(&error)) throw CommandError(error);
-  std::printf("simulated KSN V%d unit %s on %s: register link TCP %u, stream UDP %u, discovery UDP %u; Ctrl-C stops\n",
+  std::printf("simulated KSN V%d unit %s on %s: register link TCP %u, stream UDP %u, discovery UDP %s:%u; Ctrl-C stops\n",
               o.generation, c.serial.c_str(), o.address.c_str(), unit.ControlPort(), unit.StreamPort(),
-              unit.DiscoveryPort());
+              c.discoveryAddress.c_str(), unit.DiscoveryPort());
   std::fflush(stdout);
   while (!WaitForInterrupt(1000)) {
   }
@@ -221,6 +223,9 @@ void AddKsnCommands(CLI::App& app) {
   auto* s = simulate->add_subcommand("ksn", "a KSN acquisition unit measuring a rotor rig (ports from the settings)");
   s->add_option("--generation", sim->generation, "hardware generation")->check(CLI::IsMember({1, 2}))->capture_default_str();
   s->add_option("--address", sim->address, "loopback address of its register link and stream")->capture_default_str();
+  s->add_option("--discovery-address", sim->discoveryAddress,
+                "address its discovery socket listens on (0.0.0.0: every interface, the real network's too)")
+      ->capture_default_str();
   s->add_option("--serial", sim->serial, "serial number (default 0042 or 5414-00123)");
   s->add_option("--channels", sim->channels, "channels it announces")->check(CLI::Range(0, 16))->capture_default_str();
   s->add_option("--triggers", sim->triggers, "trigger inputs it announces")->check(CLI::Range(0, 2))->capture_default_str();

@@ -132,7 +132,13 @@ bool KsnUnit::Start(std::string* error) {
     return false;
   }
   if (config_.discovery) {
-    discoveryFd_ = BindSocket(SOCK_DGRAM, htonl(INADDR_ANY), discoveryPort_, error, "discovery");
+    in_addr escucha{};
+    if (inet_pton(AF_INET, config_.discoveryAddress.c_str(), &escucha) != 1) {
+      if (error) *error = "simulated KSN unit: \"" + config_.discoveryAddress + "\" is not an IPv4 address to discover on";
+      Stop();
+      return false;
+    }
+    discoveryFd_ = BindSocket(SOCK_DGRAM, escucha.s_addr, discoveryPort_, error, "discovery");
     if (discoveryFd_ < 0) {
       Stop();
       return false;

@@ -57,6 +57,10 @@ struct KsnUnitConfig {
   uint16_t streamPort = 0;            // the unit's stream port; 0: the system's choice
   bool discovery = true;              // answer search and address assignment
   uint16_t discoveryPort = 0;         // shared with other units; 0: the system's choice
+  // Where the discovery socket listens: the loopback network's broadcast address, which
+  // hears searches broadcast there and lets units on other loopback addresses share the
+  // port; "0.0.0.0" would hear every interface, the real network's too.
+  std::string discoveryAddress = "127.255.255.255";
   // The address-assignment guard constants it accepts. They are not published; the
   // callers pass the Ksn1GuardA, Ksn1GuardB and Ksn2Guard settings, so that unit and
   // driver agree while the simulator itself depends on the platform only.

@@ -41,6 +41,27 @@ TEST_F(Discovery, FindsBothUnits) {
   EXPECT_EQ(hardware, (std::set<std::string>{"V1", "V2"}));
 }
 
+// The units listen on the loopback broadcast address only: a search sent anywhere else
+// (here to 127.0.0.1 itself) reaches none, unless a unit is told to listen everywhere.
+TEST_F(Discovery, TheUnitsListenOnTheLoopbackBroadcastOnly) {
+  ASSERT_TRUE(settings::Set(settings::Setting::BroadcastAddress, "127.0.0.1"));
+  auto found = KSNService::SearchKsn();
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(found->empty()) << found->size() << " units answered a search sent to 127.0.0.1";
+
+  auto everywhere = UnitConfig(2, "127.0.0.4");
+  everywhere.serial = "5414-00999";
+  everywhere.discoveryAddress = "0.0.0.0";
+  everywhere.discoveryPort = first_->DiscoveryPort();
+  const auto third = StartUnit(everywhere);
+  ASSERT_TRUE(third);
+  found = KSNService::SearchKsn();
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ((*found)[0]->SerialNumber(), "5414-00999");
+  ASSERT_TRUE(settings::Set(settings::Setting::BroadcastAddress, "127.255.255.255"));
+}
+
 TEST_F(Discovery, NoUnitGivesAnEmptyList) {
   first_->Stop();
   second_->Stop();
