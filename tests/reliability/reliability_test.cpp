@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -121,15 +121,13 @@ fs::path QuickTest(const fs::path& folder) {
   return path;
 }
 
-// The last "N s measured" of a live run's status lines; -1 when there is none yet.
+// The time of the last update interval a live run printed (its JSON lines, as off a
+// terminal); -1 when there is none yet.
 int LastMeasured(const std::string& output) {
-  int last = -1;
-  for (size_t at = output.find(" s measured"); at != std::string::npos; at = output.find(" s measured", at + 1)) {
-    size_t start = at;
-    while (start > 0 && std::isdigit(static_cast<unsigned char>(output[start - 1]))) --start;
-    if (start < at) last = std::stoi(output.substr(start, at - start));
-  }
-  return last;
+  const std::string key = "\n{\"time\":";  // a line's own time, not its "units" object's
+  const size_t at = output.rfind(key);
+  if (at == std::string::npos) return -1;
+  return static_cast<int>(std::strtod(output.c_str() + at + key.size(), nullptr));
 }
 
 // A size-limited tmpfs mounted on `where` for one scope.
@@ -227,7 +225,7 @@ TEST_F(Reliability, FullDiskWhileRecordingEndsTheRunAndKeepsWhatWasWritten) {
   EXPECT_GE(CheckReadable(raw, temp_ / "disk" / "full"), 1.0);
 }
 
-TEST_F(Reliability, FullDiskWhileProcessingEndsWithFileWriteAndKeepsWhatWasWritten) {
+TEST_F(Reliability, FullDiskWhileProcessingEndsWithFileWriteAndLeavesTheFolderAsItWas) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a size-limited tmpfs for the full disk";
   const fs::path raw = temp_ / "made.ksn";
   auto measure = Measure(raw, 6);
@@ -250,8 +248,12 @@ TEST_F(Reliability, FullDiskWhileProcessingEndsWithFileWriteAndKeepsWhatWasWritt
       << PLBService::UltimoError();
   EXPECT_NE(PLBService::UltimoError().find((temp_ / "made").string()), std::string::npos) << PLBService::UltimoError();
   PLBService::Close();
-  // The raw file is untouched and the derived files written so far read back.
-  EXPECT_EQ(CheckReadable(raw, temp_ / "made"), recorded);
+  // The run replaces nothing: the folder is left as it was (empty), with no staging
+  // folder behind, and the raw file is untouched.
+  EXPECT_TRUE(fs::is_empty(temp_ / "made")) << "the failed run left files in " << temp_ / "made";
+  ASSERT_TRUE(PLBService::Open(raw.string())) << PLBService::UltimoError();
+  EXPECT_EQ(static_cast<double>(PLBService::Frames()) / PLBService::Fs(), recorded);
+  PLBService::Close();
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ constexpr const char* kDescripcion = R"({
                   "TensionMinima": 1, "TipoDeTrg": 0 },
                 { "TipoDeEnt": 0, "TriggerIndex": 2, "NivelDeDisparo": 50, "NivelDeHisteresis": 25,
                   "TensionMinima": 1, "TipoDeTrg": 1 } ],
-  "FormasDeOnda": [ { "Punto": 0, "Magnitud": 1, "Fs": 3000, "Fmin": 2, "Fmax": 800 } ],
+  "FormasDeOnda": [ { "Punto": 0, "Magnitud": 0, "Fs": 3000, "Fmin": 2, "Fmax": 800 } ],
   "Variables": [ { "Tipo": 4, "Fdo": 0, "Orden": 1, "Ciclos": 2, "Presentacion": 0 } ]
 })";
 

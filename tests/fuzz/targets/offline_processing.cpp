@@ -26,7 +26,7 @@ constexpr const char* kDescripcion = R"({
   ],
   "Triggers": [ { "TipoDeEnt": 0, "TriggerIndex": 1, "NivelDeDisparo": 50, "NivelDeHisteresis": 25,
                   "TensionMinima": 1, "TipoDeTrg": 0 } ],
-  "FormasDeOnda": [ { "Punto": 0, "Magnitud": 1, "Fs": 3000, "Fmin": 2, "Fmax": 800 } ],
+  "FormasDeOnda": [ { "Punto": 0, "Magnitud": 0, "Fs": 3000, "Fmin": 2, "Fmax": 800 } ],
   "Variables": [ { "Tipo": 0, "Fdo": 0 }, { "Tipo": 4, "Fdo": 0, "Orden": 1, "Ciclos": 2, "Presentacion": 0 } ]
 })";
 
