@@ -21,8 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-constexpr double kOrigen = 11;  // [s] the derived files start after 10 s of settling and one interval
-
 class CliAnalysis : public testing::Test {
  protected:
   static void SetUpTestSuite() {

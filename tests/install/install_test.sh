@@ -36,9 +36,8 @@ case $mode in
     [[ -f $lib/cmake/BrtAnalyzer/BrtAnalyzerConfig.cmake ]] || fail "no CMake package in $lib/cmake/BrtAnalyzer"
     [[ -f $lib/pkgconfig/brt-analyzer.pc ]] || fail "no pkg-config file in $lib/pkgconfig"
     # Nothing of the build or the tests goes along.
-    if find "$prefix" -name 'test_*' -o -name '*.a' -o -name 'bench_*' | grep -q .; then
-      fail "test, bench or static files installed: $(find "$prefix" -name 'test_*' -o -name '*.a' -o -name 'bench_*')"
-    fi
+    stray=$(find "$prefix" -name 'test_*' -o -name '*.a' -o -name 'bench_*')
+    [[ -z $stray ]] || fail "test, bench or static files installed: $stray"
     ;;
   cmake-package)
     prefix=$1 src=$2 work=$3

@@ -48,5 +48,7 @@ dpkg-deb -x "$deb" "$root"
 lib=$(dirname "$(find "$root" -name 'libbrt_platform.so.*' -print -quit)")
 shown=$(LD_LIBRARY_PATH=$lib "$root/usr/bin/brt-analyzer" --version)
 [[ $shown == "brt-analyzer $version" ]] || fail "the unpacked program says '$shown'"
-zcat "$root/usr/share/man/man1/brt-analyzer.1.gz" | grep -q '^\.SH COMMANDS' || fail "the man page has no COMMANDS section"
+# Read whole before grep: with pipefail, grep -q ending first would fail zcat's write.
+man=$(zcat "$root/usr/share/man/man1/brt-analyzer.1.gz")
+grep -q '^\.SH COMMANDS' <<<"$man" || fail "the man page has no COMMANDS section"
 echo "$info"
