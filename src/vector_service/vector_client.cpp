@@ -39,9 +39,13 @@ bool RequestVectorData(const std::string& path, tagVectorData& record, std::stri
     error = "sending the request to \"" + path + "\" failed: " + std::strerror(errno);
     return false;
   }
-  // The service serves one client at a time; give a busy one time to finish.
+  // The service serves one client at a time; give a busy one time to finish. A signal
+  // starts the wait again rather than ending it.
   pollfd ready{fd, POLLIN, 0};
-  if (poll(&ready, 1, kClientTimeOut) <= 0) {
+  int n;
+  while ((n = poll(&ready, 1, kClientTimeOut)) < 0 && errno == EINTR) {
+  }
+  if (n <= 0) {
     error = "no reply from \"" + path + "\" within " + std::to_string(kClientTimeOut / 1000) + " s";
     return false;
   }

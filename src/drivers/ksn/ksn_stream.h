@@ -214,13 +214,16 @@ class Ksn2Decoder {
     if (d < t_.W) {
       sink.Retransmitir(E_);
     } else if (d > t_.Paciencia) {
-      // Given up up to the next datagram parked.
-      uint32_t perdidos = 1;
-      while (Ksn2StackGetById(E_ + perdidos) == nullptr) ++perdidos;
-      sink.MarcarHueco(perdidos * static_cast<uint32_t>(t_.P));
+      // Given up up to the next datagram parked, counted and marked a ring's span at a
+      // time: the next parked one of a long outage may lie 2^31 numbers on, too far to
+      // count in one go, and no more than a ring of zeros fits anyway.
+      const uint32_t span = engine::kRingFrames / static_cast<uint32_t>(t_.P);
       do {
-        if (!KsnProducirCeros(t_, sink)) return false;
-        ++E_;
+        uint32_t perdidos = 1;
+        while (perdidos < span && Ksn2StackGetById(E_ + perdidos) == nullptr) ++perdidos;
+        sink.MarcarHueco(perdidos * static_cast<uint32_t>(t_.P));
+        for (uint32_t k = 0; k < perdidos; ++k, ++E_)
+          if (!KsnProducirCeros(t_, sink)) return false;
       } while (!Ksn2StackGetById(E_));
     }
     return true;

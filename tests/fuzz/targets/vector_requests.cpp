@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -30,10 +31,14 @@ const std::string& ServicePath() {
   return path;
 }
 
-// A message, or nothing within timeoutMs; an empty one when the service closed.
+// A message, or nothing within timeoutMs; an empty one when the service closed. A
+// signal (libFuzzer's time-out alarm) does not end the wait.
 bool Receive(int fd, std::vector<uint8_t>& out, int timeoutMs) {
   pollfd ready{fd, POLLIN, 0};
-  if (poll(&ready, 1, timeoutMs) <= 0) return false;
+  int n;
+  while ((n = poll(&ready, 1, timeoutMs)) < 0 && errno == EINTR) {
+  }
+  if (n <= 0) return false;
   uint8_t buffer[64];
   const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
   out.assign(buffer, buffer + (got > 0 ? got : 0));
@@ -54,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < 8 && in.Left() > 0; ++i) {
     const auto message = in.Bytes(in.Take<uint8_t>() % 40);
     if (send(fd, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) break;
-    // Generous: the service answers at once or closes, but a loaded machine once kept
-    // it from doing either for 5 s.
+    // Generous: the service answers at once or closes.
     FUZZ_CHECK(Receive(fd, reply, 30000));
     if (message.size() != Vector::kVectorRequestSize) {
       FUZZ_CHECK(reply.empty());
