@@ -4,6 +4,7 @@
 #   install_test.sh cmake-package PREFIX SRC WORK  a consumer found through find_package(BrtAnalyzer)
 #   install_test.sh pkg-config PREFIX SRC WORK     the same program built with pkg-config's flags
 #   install_test.sh demo PREFIX                    the installed program's demo, started from /
+#   install_test.sh python PREFIX                  the installed brt module processes a recording, from /
 #   install_test.sh remove PREFIX WORK...          removes what the others made
 # The installed programs run with no LD_LIBRARY_PATH: they find their libraries on their own.
 set -euo pipefail
@@ -62,6 +63,22 @@ case $mode in
     "$prefix/bin/brt-analyzer" --version
     # From /, so that nothing is found relative to the working folder.
     (cd / && env -u LD_LIBRARY_PATH "$prefix/bin/brt-analyzer" demo --folder "$prefix/demo-recordings")
+    ;;
+  python)
+    prefix=$1
+    site=$(dirname "$(dirname "$(find "$prefix" -name '_brt.*.so' -print -quit)")")
+    [[ -d $site/brt ]] || fail "no brt module under $prefix"
+    (cd / && env -u LD_LIBRARY_PATH PYTHONPATH="$site" /usr/bin/python3 -c "
+import os, brt
+os.makedirs('$prefix/python-test', exist_ok=True)
+path = '$prefix/python-test/r.ksn'
+brt.sim.write_recording(path, seconds=12)
+rec = brt.Recording(path)
+rec.process('$prefix/share/brt-analyzer/examples/rotor-kit.json')
+speed = rec.trend(8, 11, 12, mode='raw').values[0]
+assert abs(speed - 3000) < 3, speed
+print('installed brt module from', brt.__file__, 'measured', speed, 'rpm')
+")
     ;;
   remove)
     rm -rf "$@" "${@/%/.log}"

@@ -22,7 +22,8 @@ depends=$(field Depends)
 # The C and C++ runtimes, and ALSA, which only the acquisition library links: the
 # dependencies come from every program and library in the package, with versions.
 # PLplot's cairo devices are a plug-in it loads, which only the package's own list names.
-for needed in 'libc6 (>= ' 'libstdc++6 (>= ' 'libasound2 (>= ' 'plplot-driver-cairo'; do
+# The Python module links no libpython: the interpreter of its ABI and numpy are listed.
+for needed in 'libc6 (>= ' 'libstdc++6 (>= ' 'libasound2 (>= ' 'plplot-driver-cairo' 'python3 (>= 3.' 'python3-numpy'; do
   [[ $depends == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
 done
 # Nothing a build or the tests need.
@@ -39,7 +40,7 @@ for f in ./usr/bin/brt-analyzer ./usr/share/man/man1/brt-analyzer.1.gz \
   grep -qxF "$f" <<<"$contents" || fail "$f is not in the package"
 done
 for pattern in '/libbrt_analyzer_ksn\.so\.' '/libbrt_vector_service\.so\.' '/cmake/BrtAnalyzer/BrtAnalyzerConfig\.cmake$' \
-               '/pkgconfig/brt-analyzer\.pc$'; do
+               '/pkgconfig/brt-analyzer\.pc$' '/dist-packages/brt/_brt\..*\.so$' '/dist-packages/brt/batch\.py$'; do
   grep -qE "$pattern" <<<"$contents" || fail "nothing matching $pattern in the package"
 done
 
@@ -51,4 +52,8 @@ shown=$(LD_LIBRARY_PATH=$lib "$root/usr/bin/brt-analyzer" --version)
 # Read whole before grep: with pipefail, grep -q ending first would fail zcat's write.
 man=$(zcat "$root/usr/share/man/man1/brt-analyzer.1.gz")
 grep -q '^\.SH COMMANDS' <<<"$man" || fail "the man page has no COMMANDS section"
+# The module finds the package's libraries from its own folder.
+site=$(dirname "$(dirname "$(find "$root" -name '_brt.*.so' -print -quit)")")
+(cd / && env -u LD_LIBRARY_PATH PYTHONPATH="$site" /usr/bin/python3 -c 'import brt, brt.batch; brt.Test.from_dict({"Fs": 24000})') ||
+  fail "the unpacked brt module does not import"
 echo "$info"

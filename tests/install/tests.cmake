@@ -10,14 +10,16 @@ if(BRT_SANITIZE STREQUAL "")
   add_test(NAME Install.ConsumerThroughPkgConfig
            COMMAND ${script} pkg-config ${prefix} ${CMAKE_SOURCE_DIR} ${work}/pkg-config-consumer)
   add_test(NAME Install.DemoFromTheRootFolder COMMAND ${script} demo ${prefix})
+  set(installed_tests Install.ConsumerThroughTheCMakePackage Install.ConsumerThroughPkgConfig Install.DemoFromTheRootFolder)
+  if(BRT_BUILD_PYTHON)
+    add_test(NAME Install.PythonModuleFromTheRootFolder COMMAND ${script} python ${prefix})
+    list(APPEND installed_tests Install.PythonModuleFromTheRootFolder)
+  endif()
   add_test(NAME Install.Remove COMMAND ${script} remove ${work})
   set_tests_properties(Install.IntoAFreshPrefix PROPERTIES FIXTURES_SETUP installed_tree)
-  set_tests_properties(Install.ConsumerThroughTheCMakePackage Install.ConsumerThroughPkgConfig
-                       Install.DemoFromTheRootFolder PROPERTIES FIXTURES_REQUIRED installed_tree)
+  set_tests_properties(${installed_tests} PROPERTIES FIXTURES_REQUIRED installed_tree)
   set_tests_properties(Install.Remove PROPERTIES FIXTURES_CLEANUP installed_tree)
-  set_tests_properties(Install.IntoAFreshPrefix Install.ConsumerThroughTheCMakePackage
-                       Install.ConsumerThroughPkgConfig Install.DemoFromTheRootFolder Install.Remove
-                       PROPERTIES LABELS plain)
+  set_tests_properties(Install.IntoAFreshPrefix ${installed_tests} Install.Remove PROPERTIES LABELS plain)
 
   add_test(NAME Package.DebianPackageContentsAndDependencies
            COMMAND ${CMAKE_SOURCE_DIR}/tests/install/package_test.sh ${CMAKE_BINARY_DIR}
