@@ -22,6 +22,7 @@
 // datagram follows it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -214,10 +215,10 @@ class Ksn2Decoder {
     if (d < t_.W) {
       sink.Retransmitir(E_);
     } else if (d > t_.Paciencia) {
-      // Given up up to the next datagram parked.
-      uint32_t perdidos = 1;
-      while (Ksn2StackGetById(E_ + perdidos) == nullptr) ++perdidos;
-      sink.MarcarHueco(perdidos * static_cast<uint32_t>(t_.P));
+      // Given up up to the next datagram parked (the filling ends at the ring's room
+      // long before a far one).
+      const uint64_t perdidos = Ksn2StackOldestIdAfter(E_) - E_;
+      sink.MarcarHueco(static_cast<uint32_t>(std::min<uint64_t>(perdidos * static_cast<uint64_t>(t_.P), UINT32_MAX)));
       do {
         if (!KsnProducirCeros(t_, sink)) return false;
         ++E_;
