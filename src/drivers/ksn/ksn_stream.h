@@ -217,8 +217,9 @@ class Ksn2Decoder {
     } else if (d > t_.Paciencia) {
       // Given up up to the next datagram parked (the filling ends at the ring's room
       // long before a far one).
-      const uint64_t perdidos = Ksn2StackOldestIdAfter(E_) - E_;
-      sink.MarcarHueco(static_cast<uint32_t>(std::min<uint64_t>(perdidos * static_cast<uint64_t>(t_.P), UINT32_MAX)));
+      const auto P = static_cast<uint64_t>(t_.P);
+      const uint64_t perdidos = std::min<uint64_t>(Ksn2StackOldestIdAfter(E_) - E_, UINT32_MAX / P);
+      sink.MarcarHueco(static_cast<uint32_t>(perdidos * P));
       do {
         if (!KsnProducirCeros(t_, sink)) return false;
         ++E_;
