@@ -113,6 +113,9 @@ class KSNService {
   // next datagram did not confirm.
   static int32_t DatagramasDescartados();
   static int32_t ContadorDeLoggs();
+  // Edges repaired since the run's configuration, all triggers together (the triggers'
+  // ToleranciaDeReparacion): lost ones put back and extra ones dropped.
+  static int32_t ReparacionesDeTacometro();
 
   // --- recording, notes and event log ---
   // Requests a recording into raw file FileName (its folder is beside it, named after
@@ -144,6 +147,9 @@ class KSNService {
   static float GetVariableValor(int32_t VarIdx);  // [the variable's units]
   static float GetVariableFase(int32_t VarIdx);   // [degrees], tracked orders
   static float GetVariableRpm(int32_t VarIdx);    // [cycles/min], tracked orders
+  // Whether the results of the last update interval draw on a gap of the stream (lost
+  // data, zero frames in its place), whether or not the test treats gaps.
+  static bool HuecoEnElIntervalo();
 
   // --- triggered captures, PFdoIdx 0 to 2 (another index: nothing happens, or
   // Inactivo, an empty array, 0) ---
