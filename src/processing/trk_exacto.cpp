@@ -125,10 +125,6 @@ void TrkExacto::AnotarFlanco(double instante, bool trasHueco) noexcept {
 void TrkExacto::Cerrar(double instante, int32_t n, double primera, int32_t P, uint64_t Tick) noexcept {
   AnotarFlanco(instante, false);
   if (flancos_ < 2) return;
-  if (cantPendientes_ == kPendientesMax) {  // faster than the queue holds: fit early
-    --cantPendientes_;
-    primeraPendiente_ = (primeraPendiente_ + 1) % kPendientesMax;
-  }
   Pendiente& p = pendientes_[static_cast<size_t>((primeraPendiente_ + cantPendientes_) % kPendientesMax)];
   p = {escritas_ - static_cast<uint64_t>(n), n, primera, P, flancos_ - 2, Tick, empezarSiguiente_};
   ++cantPendientes_;
@@ -152,9 +148,11 @@ bool TrkExacto::Siguiente(Ciclo& ciclo, const Cadena& cadena, int32_t modo, floa
     const Pendiente& p = pendientes_[static_cast<size_t>(primeraPendiente_)];
     const double fin = Instante(p.inicio + 1);
     // Due once the edges of the half second after it are in, or before the next
-    // revolution could overwrite its samples.
+    // revolution could overwrite its samples or find the queue full (faster than
+    // 15000 rpm): then with the edges there are.
     const bool completo = Instante(flancos_ - 1) - fin >= kVentana;
-    const bool apremia = escritas_ - p.primera + kMuestrasPorCicloMax > kMuestrasMax;
+    const bool apremia = escritas_ - p.primera + kMuestrasPorCicloMax > kMuestrasMax ||
+                         cantPendientes_ == kPendientesMax;
     if (!completo && !apremia) return false;
     const bool ajustado = Ajustar(p, ciclo, cadena, modo, fsFdo);
     primeraPendiente_ = (primeraPendiente_ + 1) % kPendientesMax;

@@ -63,7 +63,8 @@ class TrkExacto {
   void Descartar(double instante) noexcept;
   void Reiniciar(double instante) noexcept;
 
-  // The next revolution whose fit is due, in order; false when none is. cadena, modo,
+  // The next revolution whose fit is due, in order; false when none is. Called until
+  // false after every Cerrar, it keeps room for the next. cadena, modo,
   // fsFdo: the waveform's chain after its decimator (the tracker's copy), its mode and
   // rate [samples/s], for the fit to follow what the chain does as the speed changes.
   bool Siguiente(Ciclo& ciclo, const Cadena& cadena, int32_t modo, float fsFdo) noexcept;

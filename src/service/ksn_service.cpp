@@ -97,6 +97,13 @@ int32_t KSNService::Retransmisiones() { return engine::m_FrameRtxCtr.load(relaxe
 int32_t KSNService::DatagramasDescartados() { return engine::m_FrameDesCtr.load(relaxed); }
 int32_t KSNService::ContadorDeLoggs() { return engine::m_LoggCtr.load(relaxed); }
 
+int32_t KSNService::ReparacionesDeTacometro() {
+  std::shared_lock lock(processing::m_SeccionModelo);
+  uint32_t total = 0;
+  for (const processing::PTrigger& t : processing::m_Trg) total += t.Reparador.Insertados.Load() + t.Reparador.Quitados.Load();
+  return static_cast<int32_t>(total);
+}
+
 void KSNService::Save(const std::string& FileName) {
   EnsureStarted();
   recording::KSNSave(FileName);
@@ -182,6 +189,8 @@ float KSNService::GetPuntoVdc(int32_t PntIdx) {
 float KSNService::GetTriggerRpm(int32_t TrgIdx) {
   return LeerDe(processing::m_Trg, TrgIdx, [](const processing::PTrigger& t) { return t.Rpm.Load(); }, 0.0f);
 }
+
+bool KSNService::HuecoEnElIntervalo() { return processing::m_Modelo.Hueco.Load(); }
 
 float KSNService::GetVariableValor(int32_t VarIdx) {
   return LeerDe(processing::m_Var, VarIdx, [](const processing::PVar& v) { return v.Valor.Load(); }, 0.0f);

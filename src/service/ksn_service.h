@@ -114,6 +114,9 @@ class KSNService {
   // next datagram did not confirm.
   static int32_t DatagramasDescartados();
   static int32_t ContadorDeLoggs();
+  // Edges repaired since the run's configuration, all triggers together (the triggers'
+  // ToleranciaDeReparacion): lost ones put back and extra ones dropped.
+  static int32_t ReparacionesDeTacometro();
 
   // --- recording, notes and event log ---
   // Requests a recording into raw file FileName (its folder is beside it, named after
@@ -148,6 +151,9 @@ class KSNService {
   // Whether the variable's value can be trusted (entities/value_status.h): its source
   // point's DC supervision, its trigger's speed. Ok outside the configuration.
   static ::entities::ValueStatus GetVariableEstado(int32_t VarIdx);
+  // Whether the results of the last update interval draw on a gap of the stream (lost
+  // data, zero frames in its place), whether or not the test treats gaps.
+  static bool HuecoEnElIntervalo();
 
   // --- triggered captures, PFdoIdx 0 to 2 (another index: nothing happens, or
   // Inactivo, an empty array, 0) ---

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "entities/ensayo_json.h"
+#include "entities/json_fields.h"
 #include "entities_test_support.h"
 
 namespace {
@@ -67,7 +68,8 @@ std::string AsPageWrites(const nlohmann::ordered_json& value) {
 
 // The fields the loader reads, with the values it gives when they are missing: the
 // saved form of a description with one default object in each list (saving writes
-// every field the loader reads, and the round trip keeps them all).
+// every field the loader reads, and the round trip keeps them all), and the options
+// beyond the front end's description, which saving writes only when they are on.
 Rows LoaderFields() {
   E::Ensayo e;
   e.Puntos({std::make_shared<E::Punto>()});
@@ -83,6 +85,22 @@ Rows LoaderFields() {
     if (!value.is_array()) continue;
     for (const auto& [field, fieldValue] : value.at(0).items()) fields[key][field] = AsPageWrites(fieldValue);
   }
+  const E::Ensayo defecto;
+  const E::Trigger trigger;
+  const E::Variable variable;
+  fields["Ensayo"]["TratarHuecos"] = AsPageWrites(defecto.TratarHuecos());
+  entities::FieldWriter numero("", "");  // a number as the saved form writes it
+  numero.Float("x", trigger.ToleranciaDeReparacion());
+  fields["Triggers"]["ToleranciaDeReparacion"] = AsPageWrites(numero.Take()["x"]);
+  fields["Variables"]["SeguimientoExacto"] = AsPageWrites(variable.SeguimientoExacto());
+  // They are read: each, set on, comes back.
+  e.TratarHuecos(true);
+  e.Triggers()[0]->ToleranciaDeReparacion(20);
+  e.Variables()[0]->SeguimientoExacto(true);
+  const auto copia = E::EnsayoFromJson(E::EnsayoToJson(e), "saved with the options on");
+  EXPECT_TRUE(copia->TratarHuecos());
+  EXPECT_EQ(copia->Triggers()[0]->ToleranciaDeReparacion(), 20.0f);
+  EXPECT_TRUE(copia->Variables()[0]->SeguimientoExacto());
   return fields;
 }
 

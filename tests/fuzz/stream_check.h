@@ -91,11 +91,19 @@ class CheckingSink {
       float value;
       std::memcpy(&value, frame_, 4);
       FUZZ_CHECK(value == 0.0f || value == static_cast<float>(SlotValue(q)));
+      // A gap's announced zero frames come whole before any data frame.
+      FUZZ_CHECK(gapLeft_ == 0 || value == 0.0f);
       if (value != 0.0f) highestData_ = q;
     }
+    if (gapLeft_ > 0) --gapLeft_;
     ++frames_;
   }
-  void MarcarHueco(uint32_t /*frames*/) { ++gaps_; }
+  void MarcarHueco(uint32_t frames) {
+    FUZZ_CHECK(gapLeft_ == 0);
+    FUZZ_CHECK(frames % static_cast<uint32_t>(t_.P) == 0);  // whole datagrams
+    gapLeft_ = frames;
+    ++gaps_;
+  }
   void Descartar() { ++dropped_; }
   void Retransmitir(uint32_t id) {
     // Only a datagram not yet handed on is asked for.
@@ -111,6 +119,7 @@ class CheckingSink {
   bool built_;
   uint8_t frame_[80];
   uint32_t frames_ = 0, gaps_ = 0, requests_ = 0, dropped_ = 0, highestData_ = 0;
+  uint32_t gapLeft_ = 0;  // zero frames of the last gap still to come
 };
 
 // The datagram numbers the input names: a byte k gives the expected number plus

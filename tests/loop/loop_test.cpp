@@ -131,9 +131,21 @@ TEST_F(ProcessingLoop, GapsAndDcChangesAreLoggedOnlyWhileRecording) {
   fuente.SegundosDePatron = 4;
   fuente.Puntos = {SenalDePunto{0, {Tono{100, 50, 0}}}, SenalDePunto{12000, {Tono{8000, 0.25, 0}}}};
   fuente.Huecos = {{30000, 3}, {50000, 3}};  // before and while recording
-  SaveAtFirstReady(folder / "rec.ksn");
+  std::vector<bool> conHueco;
+  conHueco.reserve(64);
+  onReady_ = [&](int count) {
+    if (count == 1) KSNService::Save((folder / "rec.ksn").string());
+    conHueco.push_back(KSNService::HuecoEnElIntervalo());
+  };
   RunToEnd(fuente);
   ASSERT_EQ(Disconnected(), 0);
+  // The gaps reach the results 3825 frames later and keep them 4800 frames more: in
+  // the intervals ending at frames 36,000 and 48,000, and 60,000.
+  const std::vector<uint32_t> listos = ReadyAtFrames();
+  ASSERT_EQ(conHueco.size(), listos.size());
+  for (size_t i = 0; i < listos.size(); ++i) {
+    EXPECT_EQ(conHueco[i], listos[i] == 36000 || listos[i] == 48000 || listos[i] == 60000) << listos[i];
+  }
 
   EXPECT_EQ(KSNService::ErroresDeComunicacion(), 2);
   EXPECT_EQ(KSNService::ContadorDeLoggs(), 2);
@@ -179,6 +191,7 @@ TEST_F(ProcessingLoop, TachometerRepairsAreLoggedOncePerUpdateInterval) {
     EXPECT_EQ(l->Punto(), 0) << "the trigger";
     EXPECT_EQ(l->Canal(), 1) << "edges repaired in the interval";
   }
+  EXPECT_EQ(KSNService::ReparacionesDeTacometro(), 6) << "one each second, the first before the recording";
 }
 
 TEST_F(ProcessingLoop, ARecordingRequestedBeforeSettlingOpensAtTheNextInterval) {

@@ -276,3 +276,24 @@ TEST(TrkFilter, NoRecordIsLostWhenWritesComeLessThanOncePerSecond) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TrkFilter, ExactTrackingKeepsUpWithRevolutionsFasterThanItsQueue) {
+  // 2000 revolutions per second of 12 samples: 1000 revolutions wait their half second
+  // of edges, more than the 128 the fit keeps; the oldest are fitted early.
+  const Eje eje(12);
+  Tracking t;
+  t.exacto = true;
+  Modelo modelo = ModeloDeSeguimiento(t);
+  int publicados = 0;
+  Correr(modelo, eje, 2.0, Orden(eje, 1, 1.0, 30), [&](int64_t) {
+    if (modelo.Trg[0].TrgRetardado != 0 && modelo.Trk[0].Rpm != 0) ++publicados;
+  });
+  EXPECT_GT(publicados, 2000);
+  const Medida m = Resultado(modelo);
+  EXPECT_NEAR(m.Rpm, 120000, 1);
+  EXPECT_GT(m.Amplitud, 0);
+}
+
+}  // namespace

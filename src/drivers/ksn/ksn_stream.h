@@ -22,6 +22,7 @@
 // datagram follows it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -214,16 +215,14 @@ class Ksn2Decoder {
     if (d < t_.W) {
       sink.Retransmitir(E_);
     } else if (d > t_.Paciencia) {
-      // Given up up to the next datagram parked, counted and marked a ring's span at a
-      // time: the next parked one of a long outage may lie 2^31 numbers on, too far to
-      // count in one go, and no more than a ring of zeros fits anyway.
-      const uint32_t span = engine::kRingFrames / static_cast<uint32_t>(t_.P);
+      // Given up up to the next datagram parked (the filling ends at the ring's room
+      // long before a far one).
+      const auto P = static_cast<uint64_t>(t_.P);
+      const uint64_t perdidos = std::min<uint64_t>(Ksn2StackOldestIdAfter(E_) - E_, UINT32_MAX / P);
+      sink.MarcarHueco(static_cast<uint32_t>(perdidos * P));
       do {
-        uint32_t perdidos = 1;
-        while (perdidos < span && Ksn2StackGetById(E_ + perdidos) == nullptr) ++perdidos;
-        sink.MarcarHueco(perdidos * static_cast<uint32_t>(t_.P));
-        for (uint32_t k = 0; k < perdidos; ++k, ++E_)
-          if (!KsnProducirCeros(t_, sink)) return false;
+        if (!KsnProducirCeros(t_, sink)) return false;
+        ++E_;
       } while (!Ksn2StackGetById(E_));
     }
     return true;

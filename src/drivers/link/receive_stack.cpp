@@ -44,6 +44,15 @@ void Ksn2StackFree(uint32_t Id) noexcept {
   }
 }
 
+uint32_t Ksn2StackOldestIdAfter(uint32_t from) noexcept {
+  uint32_t oldest = from;
+  for (int slot = 0; slot < kRcvStackBuffers; ++slot) {
+    const uint32_t distance = IdOf(slot) - from;
+    if (m_RcvStackInUse[slot] && distance > 0 && (oldest == from || distance < oldest - from)) oldest = IdOf(slot);
+  }
+  return oldest;
+}
+
 uint32_t Ksn2StackNewestId(uint32_t from) noexcept {
   uint32_t newest = from;
   for (int slot = 0; slot < kRcvStackBuffers; ++slot) {

@@ -31,6 +31,9 @@ void Ksn2StackFree(uint32_t Id) noexcept;
 // The largest identifier in use, in wrapping order counted from `from`; `from` when
 // nothing is parked.
 uint32_t Ksn2StackNewestId(uint32_t from) noexcept;
+// The smallest identifier in use after `from`, in wrapping order counted from `from`;
+// `from` when nothing after it is parked.
+uint32_t Ksn2StackOldestIdAfter(uint32_t from) noexcept;
 
 inline void QraStackInit() noexcept { Ksn2StackInit(); }
 inline uint8_t* QraStackAlloc() noexcept { return Ksn2StackAlloc(); }

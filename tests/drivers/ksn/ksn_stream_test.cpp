@@ -337,9 +337,9 @@ TEST_F(Ksn2Stream, AConfirmedFarNumberIsARealOutage) {
   const uint32_t far = 2 + span + 1;
   ASSERT_EQ(Feed(far), KsnFin::Seguir);
   ASSERT_EQ(Feed(far + 2), KsnFin::Seguir);  // 2 ahead, inside W: confirmed, far + 1 missing
-  // span + 1 datagrams given up: marked as a ring's span and the one left.
-  EXPECT_EQ(sink_.marks, (std::vector<uint32_t>{2 * 96, (2 + span) * 96}));
-  EXPECT_EQ(sink_.lengths, (std::vector<uint32_t>{span * 96, 96}));
+  // span + 1 datagrams given up, announced at once.
+  EXPECT_EQ(sink_.marks, (std::vector<uint32_t>{2 * 96}));
+  EXPECT_EQ(sink_.lengths, (std::vector<uint32_t>{(span + 1) * 96}));
   EXPECT_EQ(sink_.dropped, 0);
   // Datagrams 0 and 1, zeros for 2 to far - 1, then far itself (whose number no longer
   // fits the test's set ids, so it is told by its frames not being zero).
@@ -351,8 +351,8 @@ TEST_F(Ksn2Stream, AConfirmedFarNumberIsARealOutage) {
   EXPECT_EQ(sink_.requests, (std::vector<uint32_t>{far + 1}));
 
   // A real jump of two million numbers (the test's set ids hold no more; the fuzz
-  // corpus has one of 2^30) is marked a ring's span at a time and ends with OverRun
-  // once the ring is full, without counting all of it first.
+  // corpus has one of 2^30) is announced whole, counted from the parked datagram in one
+  // scan, and ends with OverRun once the ring is full.
   Ksn2Decoder small(t_);
   small.Iniciar();
   TestSink ring(4 + 4 * 4);
@@ -363,7 +363,7 @@ TEST_F(Ksn2Stream, AConfirmedFarNumberIsARealOutage) {
     const KsnFin fin = small.Recibido(d.size(), ring);
     if (id == 2'000'001u) {
       EXPECT_EQ(fin, KsnFin::OverRun);
-      EXPECT_EQ(ring.lengths, (std::vector<uint32_t>{span * 96}));
+      EXPECT_EQ(ring.lengths, (std::vector<uint32_t>{(2'000'000u - 1) * 96}));
     } else {
       ASSERT_EQ(fin, KsnFin::Seguir) << id;
     }

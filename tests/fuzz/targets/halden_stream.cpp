@@ -16,10 +16,20 @@ namespace {
 struct Sink {
   uint8_t frame[4 * (halden::kHdnMaxPuntos + halden::kHdnMaxTriggers)];
   uint64_t frames = 0, marks = 0, completados = 0;
+  uint32_t gapLeft = 0;
   bool HayLugar(uint32_t n) const { return frames + n <= (1u << 16); }
   uint8_t* Frame() { return frame; }
-  void Commit() { ++frames; }
-  void MarcarHueco(uint32_t /*frames*/) { ++marks; }
+  void Commit() {
+    if (gapLeft > 0) --gapLeft;
+    ++frames;
+  }
+  // A gap's announced zero frames come whole before another gap is announced.
+  void MarcarHueco(uint32_t n) {
+    FUZZ_CHECK(gapLeft == 0);
+    FUZZ_CHECK(n <= 255);
+    gapLeft = n;
+    ++marks;
+  }
   void SumarRetransmision(uint32_t n) { completados += n; }
 };
 
