@@ -41,6 +41,18 @@ Sesion AbrirSesion(const AnalysisOptions& o) {
   return Sesion{std::move(c), std::move(g)};
 }
 
+DateTime InstanteEn(const Sesion& s, const std::string& opcion, const std::string& texto, const Tramo& tramo) {
+  const DateTime x = s.c.Instante(opcion, texto);
+  ExigirDentro(opcion, x, tramo, s.c.inicio);
+  return x;
+}
+
+std::pair<DateTime, DateTime> RangoEn(const Sesion& s, const AnalysisOptions& o, const Tramo& tramo) {
+  const DateTime desde = s.c.Instante("--from", o.from), hasta = s.c.Instante("--to", o.to);
+  ExigirRango("--from", desde, "--to", hasta, tramo, s.c.inicio);
+  return {desde, hasta};
+}
+
 void AddFdoOption(CLI::App* cmd, AnalysisOptions& o, bool required) {
   auto* opt = cmd->add_option("--fdo", o.fdos, "waveform index (0-based)");
   if (required) opt->required();
@@ -115,7 +127,7 @@ analysis::AnguloDeEje EjeDe(const Sesion& s, int32_t trigger, DateTime desde, Da
 EspectroCalculado CalcularEspectro(const Sesion& s, const AnalysisOptions& o) {
   const int32_t fdo = Fdo(s, o);
   analysis::AnalizadorDeEspectro a = Configurado("spectrum", [&] { return analysis::AnalizadorDeEspectro(ConfigDeEspectro(o)); });
-  const DateTime at = s.c.Instante("--at", o.at);
+  const DateTime at = InstanteEn(s, "--at", o.at, s.c.TramoDeFdo(fdo));
   const auto bloque = s.g.FormaDeOnda(fdo, at, static_cast<int64_t>(a.MuestrasNecesarias()));
   if (!bloque) {
     SinResultado("spectrum", "waveform file " + std::to_string(fdo + 1) + ".wf is missing or holds fewer than " +
@@ -128,8 +140,7 @@ EspectroCalculado CalcularEspectro(const Sesion& s, const AnalysisOptions& o) {
 
 analysis::Cascada CalcularCascada(const Sesion& s, const AnalysisOptions& o) {
   const int32_t fdo = Fdo(s, o);
-  const DateTime desde = s.c.Instante("--from", o.from), hasta = s.c.Instante("--to", o.to);
-  if (hasta <= desde) throw CommandError("--to (" + o.to + ") is not after --from (" + o.from + ")", 2);
+  const auto [desde, hasta] = RangoEn(s, o, s.c.TramoDeFdo(fdo));
   const auto senal = s.g.SenalDeForma(fdo);
   if (!senal) SinResultado("waterfall", "waveform file " + std::to_string(fdo + 1) + ".wf is missing or empty");
   std::optional<analysis::AnguloDeEje> eje;
@@ -165,8 +176,7 @@ analysis::Cascada CalcularCascada(const Sesion& s, const AnalysisOptions& o) {
 
 analysis::MapaDeOrdenes CalcularMapa(const Sesion& s, const AnalysisOptions& o) {
   const int32_t fdo = Fdo(s, o);
-  const DateTime desde = s.c.Instante("--from", o.from), hasta = s.c.Instante("--to", o.to);
-  if (hasta <= desde) throw CommandError("--to (" + o.to + ") is not after --from (" + o.from + ")", 2);
+  const auto [desde, hasta] = RangoEn(s, o, s.c.TramoDeFdo(fdo));
   const auto senal = s.g.SenalDeForma(fdo);
   if (!senal) SinResultado("order map", "waveform file " + std::to_string(fdo + 1) + ".wf is missing or empty");
   const analysis::AnguloDeEje eje = EjeDe(s, o.trigger, desde, hasta);

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/cascada.h"
@@ -46,6 +47,12 @@ struct Sesion {
   output::Grabacion g;
 };
 Sesion AbrirSesion(const AnalysisOptions& o);
+
+// --at, refused (exit 2) unless it lies within `tramo`.
+DateTime InstanteEn(const Sesion& s, const std::string& opcion, const std::string& texto, const Tramo& tramo);
+// --from and --to, refused (exit 2) unless --from comes before --to and both lie
+// within `tramo`.
+std::pair<DateTime, DateTime> RangoEn(const Sesion& s, const AnalysisOptions& o, const Tramo& tramo);
 
 // Option groups of the sub-commands.
 void AddFdoOption(CLI::App* cmd, AnalysisOptions& o, bool required = true);

@@ -44,11 +44,38 @@ Cabecera LeerCabecera(const std::string& recording) {
   for (int32_t i = 0; i < PLBService::CantCanales(); ++i) h.canales.push_back(static_cast<uint16_t>(PLBService::CanalEntrada(i)));
   const auto datos = static_cast<int64_t>(std::filesystem::file_size(recording)) - 30 - 2 * static_cast<int64_t>(h.triggers.size() + h.canales.size());
   h.frames = datos / bytes;
-  h.inicio = PLBService::FechaInicial().ToIso();
-  h.fin = PLBService::FechaFinal().ToIso();
+  h.inicio = PLBService::FechaInicial().ToIsoWithOffset();
+  h.fin = PLBService::FechaFinal().ToIsoWithOffset();
   c.fin = PLBService::FechaInicial().AddTicks(static_cast<int64_t>(static_cast<double>(h.frames) / h.fs * 1e7));
   PLBService::Close();
   return c;
+}
+
+// The span of the derived files an export reads: from their start to the end of the
+// longest waveform or value file asked for (all when none are); nothing when there is
+// none of them.
+std::optional<Tramo> TramoDeExportacion(const Sesion& s, const AnalysisOptions& o) {
+  auto todos = [](size_t n) {
+    std::vector<int32_t> r(n);
+    for (size_t i = 0; i < n; ++i) r[i] = static_cast<int32_t>(i);
+    return r;
+  };
+  const bool ambos = o.fdos.empty() && o.vars.empty();
+  const auto fdos = ambos ? todos(s.c.esy->FormasDeOnda().size()) : o.fdos;
+  const auto vars = ambos ? todos(s.c.esy->Variables().size()) : o.vars;
+  std::optional<Tramo> tramo;
+  auto extender = [&](const std::filesystem::path& archivo, auto medir) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(archivo, ec)) return;
+    const Tramo t = medir();
+    if (!tramo) tramo = Tramo{t.Desde, t.Hasta, "the span of the derived files in " + s.c.carpeta.string()};
+    if (tramo->Hasta < t.Hasta) tramo->Hasta = t.Hasta;
+  };
+  for (const int32_t f : fdos) extender(s.c.Archivo(f, ".wf"), [&] { return s.c.TramoDeFdo(f); });
+  if (s.c.esy->TiempoDeActualizacion() > 0) {
+    for (const int32_t v : vars) extender(s.c.Archivo(v, ".vr"), [&] { return s.c.TramoDeVariable(v, false); });
+  }
+  return tramo;
 }
 
 // Keeps the series and vectors of the waveforms and variables asked for (all when none).
@@ -139,7 +166,7 @@ std::vector<output::DatasetUff58> DatasetsUff(const Sesion& s, const AnalysisOpt
 void Csv(const Sesion& s, const AnalysisOptions& o, const output::DatosDeExportacion& d) {
   const bool waveform = o.fdos.size() == 1 && o.vars.empty(), trend = o.vars.size() == 1 && o.fdos.empty();
   if (!waveform && !trend) throw CommandError("export csv: one table: give one --fdo, or one --var (with --bode for its Bode data)", 2);
-  output::ValoresCsv valores{{"recording", d.grabacion}, {"origin", s.c.origen.ToIso()}};
+  output::ValoresCsv valores{{"recording", d.grabacion}, {"origin", s.c.origen.ToIsoWithOffset()}};
   std::vector<output::ColumnaCsv> columnas;
   auto tiempos = [](const output::SerieExportable& serie) {
     std::vector<double> t(serie.muestras);
@@ -169,6 +196,11 @@ void Export(const std::string& formato, const AnalysisOptions& o) {
   Cabecera cabecera = LeerCabecera(o.recording);
   const DateTime desde = o.from.empty() ? s.c.origen : s.c.Instante("--from", o.from);
   const DateTime hasta = !o.to.empty() ? s.c.Instante("--to", o.to) : cabecera.fin.value_or(DateTime(INT64_MAX / 2));
+  if (const auto tramo = TramoDeExportacion(s, o)) {
+    if (!o.from.empty()) ExigirDentro("--from", desde, *tramo, s.c.inicio);
+    if (!o.to.empty()) ExigirDentro("--to", hasta, *tramo, s.c.inicio);
+    if (hasta <= desde) ExigirRango("--from", desde, "--to", hasta, *tramo, s.c.inicio);
+  }
   if (hasta <= desde) throw CommandError("--to is not after --from", 2);
   auto datos = output::DatosDeGrabacion(s.g, cabecera.encabezado, desde, hasta, o.deltaRpm, o.deltaMs);
   Filtrar(datos, o);
@@ -183,7 +215,7 @@ void Export(const std::string& formato, const AnalysisOptions& o) {
     if (datos.formasDeOnda.empty()) SinResultado("export wav", "waveform " + std::to_string(o.fdos[0]) + " has no sample in the range");
     const auto& serie = datos.formasDeOnda.front();
     output::ExportarWav(o.out, serie, o.floating ? output::FormatoWav::Flotante32 : output::FormatoWav::Pcm24,
-                        s.g.Instante(serie.t0).ToIso());
+                        s.g.Instante(serie.t0).ToIsoWithOffset());
   } else {
     Csv(s, o, datos);
   }

@@ -21,14 +21,16 @@ std::string Mayuscula(std::string s) {
   return s;
 }
 
-// An instant to the millisecond, without trailing zeros.
+// An instant to the millisecond, without trailing zeros, with its UTC offset.
 std::string Texto(DateTime x) {
-  std::string iso = DateTime((x.Ticks() + 5000) / 10000 * 10000).ToIso();
+  const DateTime ms((x.Ticks() + 5000) / 10000 * 10000);
+  const std::string local = ms.ToIso(), zona = ms.ToIsoWithOffset().substr(local.size());
+  std::string iso = local;
   if (iso.find('.') != std::string::npos) {
     iso.erase(iso.find_last_not_of('0') + 1);
     if (iso.back() == '.') iso.pop_back();
   }
-  return iso;
+  return iso + zona;
 }
 
 std::string Rango(DateTime desde, DateTime hasta) { return Texto(desde) + " to " + Texto(hasta); }
@@ -47,6 +49,9 @@ void Waveform(const AnalysisOptions& o) {
   std::string titulo;
   for (const int32_t fdo : o.fdos) {
     Indice("--fdo", fdo, s.c.esy->FormasDeOnda(), "FormasDeOnda");
+    const Tramo tramo = s.c.TramoDeFdo(fdo);
+    ExigirDentro("--at", at, tramo, s.c.inicio);
+    ExigirDentro("--at + --time", fin, tramo, s.c.inicio);
     auto b = s.g.FormaDeOnda(fdo, at, fin);
     if (!b) SinResultado("waveform", std::to_string(fdo + 1) + ".wf is missing or holds no sample from --at");
     trazas.push_back({"waveform " + std::to_string(fdo + 1), s.g.UnidadDeForma(fdo), b->t0, b->fs, std::move(b->valores)});
@@ -68,8 +73,7 @@ void Trend(const AnalysisOptions& o) {
   Indice("--var", var, s.c.esy->Variables(), "Variables");
   const double tact = s.c.esy->TiempoDeActualizacion() / 1000.0;
   if (!(tact > 0)) throw CommandError(o.test + ": TiempoDeActualizacion must be above 0 to read variables", 2);
-  const DateTime desde = s.c.Instante("--from", o.from), hasta = s.c.Instante("--to", o.to);
-  if (hasta <= desde) throw CommandError("--to (" + o.to + ") is not after --from (" + o.from + ")", 2);
+  const auto [desde, hasta] = RangoEn(s, o, s.c.TramoDeVariable(var, o.phase));
   const auto evento = std::make_shared<Entitys::ProcessEvent>();
   const auto curva = o.phase ? PLBService::GetFase(var, desde, hasta, evento) : PLBService::GetVariable(var, desde, hasta, evento);
   const double u0 = std::trunc(static_cast<double>(desde.Ticks() - s.c.origen.Ticks()) / (tact * 1e7));
@@ -135,7 +139,7 @@ void Orbit(const AnalysisOptions& o) {
   const int32_t fx = o.fdos[0], fy = o.fdos.size() == 2 ? o.fdos[1] : Pareja(s, fx);
   const int32_t trg = o.trigger >= 0 ? o.trigger : TriggerDe(s, fx);
   if (o.cycles < 1) throw CommandError("--cycles must be at least 1", 2);
-  const DateTime at = s.c.Instante("--at", o.at);
+  const DateTime at = InstanteEn(s, "--at", o.at, s.c.TramoDeFdo(fx));
   // Revolutions slower than 30 rpm (2 s) are no machine running.
   const auto todas = s.g.Marcas(trg, at, at.AddSeconds(2 * (o.cycles + 1)));
   if (!todas || todas->size() < static_cast<size_t>(o.cycles) + 1) {
@@ -175,10 +179,11 @@ void Orbit(const AnalysisOptions& o) {
   output::GraficarOrbita(o.out, Rotulo(s, titulo, Rango(s.g.Instante(marcas.front()), s.g.Instante(marcas.back()))), datos);
 }
 
-output::CurvaDeBode Curva(const Sesion& s, const AnalysisOptions& o, DateTime desde, DateTime hasta) {
+output::CurvaDeBode Curva(const Sesion& s, const AnalysisOptions& o) {
   if (o.vars.size() != 1) throw CommandError("give one --var (a tracked order)", 2);
   const int32_t var = o.vars.front();
   Indice("--var", var, s.c.esy->Variables(), "Variables");
+  const auto [desde, hasta] = RangoEn(s, o, s.c.TramoDeVariable(var, false));
   output::CurvaDeBode c{s.g.UnidadDeVariable(var), {}, {}, {}};
   std::vector<float> amp, fase, rpm;
   if (!PLBService::GetBode(amp, fase, rpm, var, desde, hasta, o.deltaRpm, o.deltaMs)) {
@@ -192,8 +197,8 @@ output::CurvaDeBode Curva(const Sesion& s, const AnalysisOptions& o, DateTime de
 
 void BodeOrPolar(const AnalysisOptions& o, bool polar) {
   Sesion s = AbrirSesion(o);
+  const auto curva = Curva(s, o);
   const DateTime desde = s.c.Instante("--from", o.from), hasta = s.c.Instante("--to", o.to);
-  const auto curva = Curva(s, o, desde, hasta);
   const std::string titulo = (polar ? "Polar plot of " : "Bode plot of ") + s.g.DescripcionDeVariable(o.vars.front());
   const auto rotulo = Rotulo(s, titulo, Rango(desde, hasta));
   polar ? output::GraficarPolar(o.out, rotulo, curva) : output::GraficarBode(o.out, rotulo, curva);

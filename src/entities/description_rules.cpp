@@ -97,6 +97,16 @@ void UpdateInterval(const Ensayo& e, const Rule& r, std::vector<Fault>& out) {
     Report(out, r, "TiempoDeActualizacion", std::to_string(e.TiempoDeActualizacion()) + " ms");
 }
 
+// An interval shorter than one sample is never kept: the run closes at most one
+// interval per sample, so the intervals fall ever further behind their instants.
+void UpdateOneSample(const Ensayo& e, const Rule& r, std::vector<Fault>& out) {
+  const int32_t tact = e.TiempoDeActualizacion();
+  if (tact <= 0 || !RateAdmitted(e.Fs()) || static_cast<double>(tact) * e.Fs() >= 1000.0) return;
+  Report(out, r, "TiempoDeActualizacion",
+         std::to_string(tact) + " ms is shorter than one sample at " + Number(e.Fs()) + " samples/s (" +
+             Number(1000.0 / e.Fs()) + " ms)");
+}
+
 void AveragingWindow(const Ensayo& e, const Rule& r, std::vector<Fault>& out) {
   const int32_t tact = e.TiempoDeActualizacion();
   if (e.Variables().empty() || tact <= 0 || e.TiempoDeMedicion() / tact <= kMaxPromedios) return;
@@ -484,6 +494,8 @@ const Rule kRules[] = {
      "a rate that does not divide 24000 makes every tick count truncated: times and speeds are off", RateDivides},
     {"update-interval", "TiempoDeActualizacion", kModel, {1.0, {}, true, true}, {}, {},
      "the update interval must be above 0 when there are variables", UpdateInterval},
+    {"update-one-sample", "TiempoDeActualizacion", kModel, {}, {}, {},
+     "an update interval lasts at least one sample (1000/Fs ms)", UpdateOneSample},
     {"averaging-window", "TiempoDeMedicion", kModel, {}, {}, {},
      "the window holds at most 100 update intervals", AveragingWindow},
     {"settling-time", "TiempoDeEstablecimiento", kModel, {0.0, {}, true, true}, {}, {},

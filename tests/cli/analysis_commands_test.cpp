@@ -13,6 +13,7 @@
 
 #include "../support/python.h"
 #include "cli_run.h"
+#include "platform/datetime.h"
 #include "sim/machine/machine_model_rotor.h"
 
 namespace cli_test {
@@ -203,7 +204,7 @@ Json Expected(const std::function<Json(std::vector<std::string>, std::vector<std
 TEST_F(CliAnalysis, Hdf5AndMatHoldWhatExtractGives) {
   Json e = Expected(&RunJson);
   e["header"] = {{"Fs", 24000}, {"frames", 42 * 24000}, {"trigger_words", {1}}, {"channel_words", {1, 2, 3, 4}},
-                 {"start", "2024-03-18T09:30:00"}};
+                 {"start", platform::DateTime::ParseIso("2024-03-18T09:30:00")->ToIsoWithOffset()}};
   std::ifstream in(RotorKit());
   e["description"] = std::string(std::istreambuf_iterator<char>(in), {});
   for (const char* format : {"hdf5", "mat"}) {
@@ -308,6 +309,65 @@ TEST_F(CliAnalysis, FailuresSayWhatWentWrongAndWriteNothing) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << Shown(r);
   }
   for (const char* name : {"x.jpg", "x.png", "x.wav"}) EXPECT_FALSE(fs::exists(Out(name))) << name;
+}
+
+// Every command that reads a range or an instant of the derived files refuses one that
+// is reversed or lies outside them (exit 2), stating the span of the file it reads;
+// nothing is written.
+TEST_F(CliAnalysis, ReversedOrOutsideRangesAreRefusedStatingTheSpan) {
+  const std::string derived = (Folder() / "runup").string() + "/";
+  const std::string all = "the span of the derived files in " + (Folder() / "runup").string();
+  const std::vector<std::string> map{"--trigger", "0", "--rpm-from", "1500", "--rpm-to", "2000", "--rpm-step", "100"};
+  auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const struct {
+    std::vector<std::string> command, args;
+    std::string named, span;
+  } casos[] = {
+      {{"extract", "spectrum"}, {"--fdo", "0", "--at", "50"}, "--at 50 s lies after the data", derived + "1.wf"},
+      {{"extract", "spectrum"}, {"--fdo", "0", "--at", "5"}, "--at 5 s lies before the data", derived + "1.wf"},
+      {{"extract", "waterfall"}, {"--fdo", "0", "--from", "30", "--to", "20", "--step", "1"},
+       "the range is reversed or empty: --to 20 s is not after --from 30 s", derived + "1.wf"},
+      {{"extract", "waterfall"}, {"--fdo", "0", "--from", "20", "--to", "50", "--step", "1"},
+       "--to 50 s lies after the data", derived + "1.wf"},
+      {{"extract", "order-map"}, with({"--fdo", "0", "--from", "5", "--to", "40"}, map), "--from 5 s lies before",
+       derived + "1.wf"},
+      {{"plot", "waveform"}, {"--fdo", "0", "--at", "41.9", "--time", "1", "--out", Out("r.png")},
+       "--at + --time 42.9 s lies after the data", derived + "1.wf"},
+      {{"plot", "trend"}, {"--var", "4", "--from", "30", "--to", "20", "--out", Out("r.png")},
+       "the range is reversed or empty", derived + "5.vr"},
+      {{"plot", "trend"}, {"--var", "9", "--phase", "--from", "20", "--to", "60", "--out", Out("r.png")},
+       "--to 60 s lies after the data", derived + "10f.vr"},
+      {{"plot", "bode"}, {"--var", "9", "--from", "30", "--to", "20", "--out", Out("r.png")},
+       "the range is reversed or empty", derived + "10.vr"},
+      {{"plot", "polar"}, {"--var", "9", "--from", "5", "--to", "20", "--out", Out("r.png")},
+       "--from 5 s lies before the data", derived + "10.vr"},
+      {{"plot", "orbit"}, {"--fdo", "0", "--at", "60", "--out", Out("r.png")}, "--at 60 s lies after", derived + "1.wf"},
+      {{"plot", "spectrum"}, {"--fdo", "0", "--at", "60", "--out", Out("r.png")}, "--at 60 s lies after", derived + "1.wf"},
+      {{"plot", "waterfall"}, {"--fdo", "0", "--from", "30", "--to", "20", "--step", "1", "--out", Out("r.png")},
+       "the range is reversed or empty", derived + "1.wf"},
+      {{"plot", "order-map"}, with({"--fdo", "0", "--from", "20", "--to", "60", "--out", Out("r.png")}, map),
+       "--to 60 s lies after the data", derived + "1.wf"},
+      {{"export", "csv"}, {"--fdo", "0", "--from", "30", "--to", "20", "--out", Out("r.csv")},
+       "the range is reversed or empty", all},
+      {{"export", "hdf5"}, {"--from", "50", "--out", Out("r.h5")}, "--from 50 s lies after the data", all},
+      {{"export", "uff58"}, {"--to", "60", "--out", Out("r.uff")}, "--to 60 s lies after the data", all},
+      {{"export", "wav"}, {"--fdo", "0", "--from", "5", "--to", "20", "--out", Out("r.wav")},
+       "--from 5 s lies before the data", all},
+  };
+  const std::string start = platform::DateTime::ParseIso("2024-03-18T09:30:11")->ToIsoWithOffset();
+  for (const auto& c : casos) {
+    std::string command;
+    for (const auto& a : with(c.command, c.args)) command += " " + a;
+    const Result r = Run(c.command, c.args);
+    EXPECT_EQ(r.code, 2) << command << "\n" << Shown(r);
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << command << "\n" << Shown(r);
+    EXPECT_NE(r.err.find(c.span + " runs from " + start), std::string::npos) << command << "\n" << Shown(r);
+    EXPECT_EQ(r.out, "") << command;
+  }
+  for (const char* name : {"r.png", "r.csv", "r.h5", "r.uff", "r.wav"}) EXPECT_FALSE(fs::exists(Out(name))) << name;
 }
 
 }  // namespace

@@ -124,6 +124,14 @@ TEST(CliBasics, CheckTestRefusesWhatConfiguringOrProcessingRefuses) {
       {"channel 17", [](Json& d) { d["Puntos"][3]["Canal"] = 17; }, "Puntos[3].Canal: 17"},
       {"a channel used twice", [](Json& d) { d["Puntos"][3]["Canal"] = 3; },
        "Puntos[3].Canal: channel 3 is already Puntos[2]'s"},
+      {"17 points", [](Json& d) { while (d["Puntos"].size() < 17) d["Puntos"].push_back(d["Puntos"][0]); },
+       "Puntos: 17 points; at most 16"},
+      {"5 triggers", [](Json& d) { while (d["Triggers"].size() < 5) d["Triggers"].push_back(d["Triggers"][0]); },
+       "Triggers: 5 triggers; at most 4"},
+      {"an update interval shorter than a sample", [](Json& d) {
+         d["Fs"] = 500;
+         d["TiempoDeActualizacion"] = 1;
+       }, "TiempoDeActualizacion: 1 ms is shorter than one sample at 500 samples/s (2 ms)"},
   };
   testutil::TempFolder folder;
   for (const auto& c : cases) {

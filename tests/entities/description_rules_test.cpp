@@ -17,6 +17,15 @@ using entities::Fault;
 
 std::shared_ptr<E::Ensayo> Example() { return E::LoadEnsayo(ExamplePath()); }
 
+// The example at 500 samples/s with update interval `tact` [ms], its waveforms and
+// variables left out (their rates and bands are made for 24000 samples/s).
+void SlowTest(E::Ensayo& e, int32_t tact) {
+  e.Variables({});
+  e.FormasDeOnda({});
+  e.Fs(500);
+  e.TiempoDeActualizacion(tact);
+}
+
 std::string Texts(const std::vector<Fault>& faults) {
   std::string text;
   for (const Fault& f : faults) text += "\n  " + f.text;
@@ -83,6 +92,10 @@ TEST(DescriptionRules, EachScopeFindsItsFaultsAtTheBounds) {
          e.FormasDeOnda()[3]->Fmax(2000);  // keep the envelope carriers below 5/12 of 7000
          e.FormasDeOnda()[5]->Fmax(2000);
        }, entities::kWarning, "Fs"},
+      // At 500 samples/s a sample lasts 2 ms: an update interval of 1 ms would never be kept.
+      {"an update interval of one sample", [](E::Ensayo& e) { SlowTest(e, 2); }, 0, ""},
+      {"an update interval shorter than a sample", [](E::Ensayo& e) { SlowTest(e, 1); }, entities::kModel,
+       "TiempoDeActualizacion"},
       {"a sensor kind the format does not list", [](E::Ensayo& e) {
          e.Puntos()[0]->Sensor(static_cast<E::TipoDeSensor>(99));
        }, entities::kFormat, "Puntos[0].Sensor"},
