@@ -174,17 +174,31 @@ void Csv(const Sesion& s, const AnalysisOptions& o, const output::DatosDeExporta
     return t;
   };
   auto doubles = [](const std::vector<float>& v) { return std::vector<double>(v.begin(), v.end()); };
+  // The keys and units extract gives the same quantities.
+  using entities::Quantity;
+  auto columna = [](Quantity q, std::string unidad, std::vector<double> datos) {
+    return output::ColumnaCsv{entities::KeyOf(q), std::move(unidad), std::move(datos)};
+  };
   if (trend && o.bode) {
     if (d.bodes.empty()) SinResultado("export csv", "no Bode data of --var in the range (is it a tracked order?)");
     const auto& b = d.bodes.front();
     valores.push_back({"description", b.descripcion});
-    columnas = {{"rpm", "rpm", doubles(b.rpm)}, {"amplitude", b.unidad, doubles(b.amplitud)}, {"phase", "°", doubles(b.fase)}};
+    columnas = {columna(Quantity::Frequency, entities::UnitOf(Quantity::Frequency), doubles(b.rpm)),
+                columna(Quantity::Amplitude, s.c.Unidad(Quantity::Amplitude, entities::Entry::List::Variables, o.vars[0]),
+                        doubles(b.amplitud)),
+                columna(Quantity::Phase, entities::UnitOf(Quantity::Phase), doubles(b.fase))};
   } else {
     const auto& series = waveform ? d.formasDeOnda : d.tendencias;
     if (series.empty()) SinResultado("export csv", "no samples of the --fdo or --var in the range");
     valores.push_back({"description", series.front().descripcion});
-    columnas.push_back({"t", "s", tiempos(series.front())});
-    for (const auto& serie : series) columnas.push_back({serie.nombre, serie.unidad, doubles(output::LeerSerie(serie))});
+    columnas.push_back(columna(Quantity::Time, entities::UnitOf(Quantity::Time), tiempos(series.front())));
+    const auto lista = waveform ? entities::Entry::List::FormasDeOnda : entities::Entry::List::Variables;
+    for (const auto& serie : series) {
+      const bool fase = serie.nombre.starts_with("phase_");
+      columnas.push_back(fase ? columna(Quantity::Phase, entities::UnitOf(Quantity::Phase), doubles(output::LeerSerie(serie)))
+                              : columna(Quantity::Value, s.c.Unidad(Quantity::Value, lista, serie.indice),
+                                        doubles(output::LeerSerie(serie))));
+    }
   }
   output::ExportarCsv(o.out, valores, columnas);
 }

@@ -2,8 +2,10 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
+#include "entities/quantities.h"
 #include "vector_service/vector_client.h"
 #include "vector_service/vector_service.h"
 
@@ -46,6 +48,31 @@ Vector::tagVectorData Get(const std::string& path) {
   return record;
 }
 
+// The record under the keys and units every command uses; the amplitudes in the
+// publisher's unit, which the record does not carry.
+void Print(const Vector::tagVectorData& r, bool json) {
+  using entities::Quantity;
+  const std::string speed = entities::KeyOf(Quantity::Speed), phase = entities::KeyOf(Quantity::Phase),
+                    amplitude = entities::KeyOf(Quantity::Amplitude);
+  const std::string rpm = entities::UnitOf(Quantity::Speed), deg = entities::UnitOf(Quantity::Phase);
+  if (json) {
+    nlohmann::ordered_json j{{"planes", r.CantDePlanos},
+                             {speed, r.Rpm},
+                             {amplitude + "_1", r.Amp1},
+                             {phase + "_1", r.Fase1},
+                             {amplitude + "_2", r.Amp2},
+                             {phase + "_2", r.Fase2}};
+    j["units"] = {{speed, rpm}, {phase + "_1", deg}, {phase + "_2", deg}};
+    std::printf("%s\n", j.dump(2).c_str());
+    return;
+  }
+  std::printf("planes       %d\n%-12s %.3f %s\n%-12s %.4f\n%-12s %.2f %s\n%-12s %.4f\n%-12s %.2f %s\n", r.CantDePlanos,
+              speed.c_str(), static_cast<double>(r.Rpm), rpm.c_str(), (amplitude + "_1").c_str(),
+              static_cast<double>(r.Amp1), (phase + "_1").c_str(), static_cast<double>(r.Fase1), deg.c_str(),
+              (amplitude + "_2").c_str(), static_cast<double>(r.Amp2), (phase + "_2").c_str(),
+              static_cast<double>(r.Fase2), deg.c_str());
+}
+
 }  // namespace
 
 void AddVectorCommands(CLI::App& app) {
@@ -66,15 +93,11 @@ void AddVectorCommands(CLI::App& app) {
   serveCmd->callback([serve] { Serve(*serve); });
 
   auto path = std::make_shared<std::string>();
+  auto json = std::make_shared<bool>(false);
   auto* getCmd = vector->add_subcommand("get", "ask the running service for one record and print it");
   getCmd->add_option("--path", *path, "socket path (default: BRT_VECTOR_PIPE_PATH or the runtime folder)");
-  getCmd->callback([path] {
-    const auto r = Get(path->empty() ? Vector::VectorService::PipePath() : *path);
-    std::printf("CantDePlanos %d\nRpm          %.3f\nAmp1         %.4f\nFase1        %.2f\nAmp2         %.4f\n"
-                "Fase2        %.2f\n",
-                r.CantDePlanos, static_cast<double>(r.Rpm), static_cast<double>(r.Amp1),
-                static_cast<double>(r.Fase1), static_cast<double>(r.Amp2), static_cast<double>(r.Fase2));
-  });
+  getCmd->add_flag("--json", *json, "JSON instead of text");
+  getCmd->callback([path, json] { Print(Get(path->empty() ? Vector::VectorService::PipePath() : *path), *json); });
 }
 
 }  // namespace cli

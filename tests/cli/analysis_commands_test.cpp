@@ -270,9 +270,10 @@ TEST_F(CliAnalysis, CsvExportCarriesUnitsInItsHeader) {
     std::vector<std::string> header;
     Json values;  // of the last column
   } casos[] = {
-      {{"--fdo", "0"}, {"t [s]", "waveform_1 [µm]"}, e["waveforms"]["waveform_1"]["values"]},
-      {{"--var", "4"}, {"t [s]", "trend_5 [µm]"}, e["trends"]["trend_5"]["values"]},
-      {{"--var", "9", "--bode"}, {"rpm [rpm]", "amplitude [µm pp]", "phase [°]"}, e["bode"]["bode_10"]["phase"]},
+      // The keys and units of extract waveform, trend and bode.
+      {{"--fdo", "0"}, {"time [s]", "value [µm]"}, e["waveforms"]["waveform_1"]["values"]},
+      {{"--var", "4"}, {"time [s]", "value [µm]"}, e["trends"]["trend_5"]["values"]},
+      {{"--var", "9", "--bode"}, {"frequency [cpm]", "amplitude [µm]", "phase [deg]"}, e["bode"]["bode_10"]["phase"]},
   };
   for (const auto& c : casos) {
     std::vector<std::string> args{"--out", Out("table.csv"), "--from", "20", "--to", "22"};

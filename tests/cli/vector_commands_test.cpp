@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+
 #include "../recording/temp_folder.h"
 #include "cli_run.h"
 #include "vector_service/vector_service.h"
@@ -19,11 +21,20 @@ TEST(CliVector, GetPrintsTheServicesRecord) {
   ASSERT_TRUE(VectorService::Init()) << VectorService::LastError();
   VectorService::Set(2, 2987.5f, 1.25f, -45.5f, 0.75f, 270.0f);
   const Result r = Cli({"vector", "get", "--path", path});
+  const Result json = Cli({"vector", "get", "--path", path, "--json"});
   VectorService::Stop();
   VectorService::SetPipePath("");
   EXPECT_EQ(r.code, 0) << Shown(r);
-  for (const char* line : {"CantDePlanos 2\n", "Rpm          2987.500\n", "Fase1        -45.50\n", "Fase2        270.00\n"})
+  // Under the keys and units of every other command.
+  for (const char* line : {"planes       2\n", "speed        2987.500 rpm\n", "amplitude_1  1.2500\n",
+                           "phase_1      -45.50 deg\n", "phase_2      270.00 deg\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << Shown(r);
+  EXPECT_EQ(json.code, 0) << Shown(json);
+  const auto j = nlohmann::json::parse(json.out);
+  EXPECT_EQ(j["speed"], 2987.5);
+  EXPECT_EQ(j["phase_1"], -45.5);
+  EXPECT_EQ(j["amplitude_2"], 0.75);
+  EXPECT_EQ(j["units"], (nlohmann::json{{"speed", "rpm"}, {"phase_1", "deg"}, {"phase_2", "deg"}}));
 }
 
 TEST(CliVector, SocketInAFolderOthersCanWriteIsRefusedNamingTheFolder) {
