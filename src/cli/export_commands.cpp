@@ -177,7 +177,7 @@ void Csv(const Sesion& s, const AnalysisOptions& o, const output::DatosDeExporta
   // The keys and units extract gives the same quantities.
   using entities::Quantity;
   auto columna = [](Quantity q, std::string unidad, std::vector<double> datos) {
-    return output::ColumnaCsv{entities::KeyOf(q), std::move(unidad), std::move(datos)};
+    return output::ColumnaCsv{entities::KeyOf(q), std::move(unidad), std::move(datos), {}};
   };
   if (trend && o.bode) {
     if (d.bodes.empty()) SinResultado("export csv", "no Bode data of --var in the range (is it a tracked order?)");
@@ -198,6 +198,11 @@ void Csv(const Sesion& s, const AnalysisOptions& o, const output::DatosDeExporta
       columnas.push_back(fase ? columna(Quantity::Phase, entities::UnitOf(Quantity::Phase), doubles(output::LeerSerie(serie)))
                               : columna(Quantity::Value, s.c.Unidad(Quantity::Value, lista, serie.indice),
                                         doubles(output::LeerSerie(serie))));
+    }
+    if (trend && !series.front().estados.empty()) {
+      output::ColumnaCsv estados{entities::KeyOf(Quantity::Status), "", {}, {}};
+      for (const auto e : series.front().estados) estados.textos.emplace_back(entities::KeyOf(e));
+      columnas.push_back(std::move(estados));
     }
   }
   output::ExportarCsv(o.out, valores, columnas);

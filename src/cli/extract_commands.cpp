@@ -23,6 +23,7 @@
 #include "entities/ensayo_json.h"
 #include "entities/quantities.h"
 #include "entities/value_status.h"
+#include "offline/estados_de_intervalos.h"
 #include "offline/plb_service.h"
 
 namespace cli {
@@ -73,18 +74,36 @@ std::vector<double> Tiempos(size_t n, double t0, Paso paso) {
   return t;
 }
 
-// A curve's values, or its 2000-bin envelope whose bin b starts at entry b·n/2000.
+// The status of trend entries u0 … u0 + n − 1: `gap` where the folder's gap record
+// says the interval drew on one.
+std::vector<entities::ValueStatus> EstadosDeTendencia(const Contexto& c, int64_t u0, int64_t n) {
+  const float fs = c.esy->Fs();
+  return offline::EstadosDeIntervalos(c.carpeta, fs, c.esy->TiempoDeActualizacion(),
+                                      offline::FrameDeOrigen(c.inicio, c.origen, fs), u0, n);
+}
+
+void ColumnaDeEstados(Contexto& c, const std::vector<entities::ValueStatus>& estados) {
+  std::vector<std::string> keys;
+  keys.reserve(estados.size());
+  for (const auto e : estados) keys.emplace_back(entities::KeyOf(e));
+  c.salida.ColumnaDeTexto(Quantity::Status, std::move(keys));
+}
+
+// A curve's values, or its 2000-bin envelope whose bin b starts at entry b·n/2000;
+// `estados`: the status of each of its n entries, when it has them.
 void Curva(Contexto& c, const Entitys::CurvaLiviana& curva, double t0, Paso paso, double n, Quantity valor,
-           const std::string& unidad) {
+           const std::string& unidad, const std::vector<entities::ValueStatus>* estados = nullptr) {
   if (curva.Valores()) {
     c.salida.Columna(Quantity::Time, "s", Tiempos(curva.Valores()->size(), t0, paso));
     c.salida.Columna(valor, unidad, *curva.Valores());
+    if (estados) ColumnaDeEstados(c, *estados);
   } else if (curva.Maximo()) {
     std::vector<double> t(curva.Maximo()->size());
     for (size_t b = 0; b < t.size(); ++b) t[b] = t0 + paso.De(std::floor(static_cast<double>(b) * n / 2000));
     c.salida.Columna(Quantity::Time, "s", t);
     c.salida.Columna(Quantity::Minimum, unidad, *curva.Minimo());
     c.salida.Columna(Quantity::Maximum, unidad, *curva.Maximo());
+    if (estados) ColumnaDeEstados(c, offline::EstadosPorBin(*estados, static_cast<int64_t>(t.size())));
   }
 }
 
@@ -166,11 +185,13 @@ void Trend(const ExtractOptions& o, bool fase) {
   const Quantity columna = fase ? Quantity::Phase : Quantity::Value;
   const std::string unidad = fase ? entities::UnitOf(Quantity::Phase)
                                   : c.Unidad(Quantity::Value, Entry::List::Variables, o.var);
+  const auto estados = EstadosDeTendencia(c, static_cast<int64_t>(u0), static_cast<int64_t>(std::max(0.0, n)));
   if (o.mode == "raw") {
     const auto x = PLBService::GetVariable(o.var, fase, desde, static_cast<int32_t>(std::max(0.0, n)));
     if (!x) SinResultado("trend", tramo.Que + " cannot be read");
     c.salida.Columna(Quantity::Time, "s", Tiempos(x->size(), t0, Paso{tact, false}));
     c.salida.Columna(columna, unidad, *x);
+    ColumnaDeEstados(c, {estados.begin(), estados.begin() + static_cast<std::ptrdiff_t>(std::min(x->size(), estados.size()))});
   } else if (o.mode == "averaged") {
     if (fase) throw CommandError("phase: averaged trends are of values only; use --mode raw or envelope", 2);
     const auto x = PLBService::GetVariable(o.var, desde, hasta, o.max);
@@ -183,6 +204,7 @@ void Trend(const ExtractOptions& o, bool fase) {
     c.salida.Valor("averaged", medias);
     c.salida.Columna(Quantity::Time, "s", t);
     c.salida.Columna(columna, unidad, *x);
+    ColumnaDeEstados(c, medias ? offline::EstadosPorBin(estados, o.max) : estados);
   } else if (o.mode == "envelope") {
     std::shared_ptr<Entitys::CurvaLiviana> curva;
     {
@@ -191,7 +213,7 @@ void Trend(const ExtractOptions& o, bool fase) {
                    : PLBService::GetVariable(o.var, desde, hasta, progreso.Evento());
     }
     if (!curva) SinResultado("envelope", "cancelled, or " + tramo.Que + " cannot be read");
-    Curva(c, *curva, t0, Paso{tact, false}, n, columna, unidad);
+    Curva(c, *curva, t0, Paso{tact, false}, n, columna, unidad, &estados);
   } else {
     throw CommandError("--mode " + o.mode + ": expected raw, averaged or envelope", 2);
   }

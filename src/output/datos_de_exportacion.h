@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "entities/value_status.h"
+
 namespace output {
 
 struct EncabezadoExportable {
@@ -35,6 +37,9 @@ struct SerieExportable {
   // Fills destino with samples desde … desde + destino.size() − 1; false when they
   // cannot be read.
   std::function<bool(size_t desde, std::span<float> destino)> leer;
+  // A variable's trend: the status of each entry (entities/value_status.h), as many as
+  // its samples; empty for waveforms and phases (a phase has its trend's).
+  std::vector<entities::ValueStatus> estados;
 };
 
 // A series over samples already in memory.

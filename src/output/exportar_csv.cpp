@@ -13,9 +13,9 @@ namespace output {
 
 void EscribirCsv(std::ostream& out, const ValoresCsv& valores, std::span<const ColumnaCsv> columnas) {
   for (const auto& c : columnas) {
-    if (c.valores.size() != columnas.front().valores.size()) {
-      throw ErrorDeSalida("CSV: column " + c.nombre + " has " + std::to_string(c.valores.size()) + " rows, column " +
-                          columnas.front().nombre + " " + std::to_string(columnas.front().valores.size()));
+    if (c.Filas() != columnas.front().Filas()) {
+      throw ErrorDeSalida("CSV: column " + c.nombre + " has " + std::to_string(c.Filas()) + " rows, column " +
+                          columnas.front().nombre + " " + std::to_string(columnas.front().Filas()));
     }
   }
   for (const auto& [nombre, valor] : valores) out << "# " << nombre << ": " << valor << "\n";
@@ -23,10 +23,15 @@ void EscribirCsv(std::ostream& out, const ValoresCsv& valores, std::span<const C
   for (size_t i = 0; i < columnas.size(); ++i) out << (i ? "," : "") << ConUnidad(columnas[i].nombre, columnas[i].unidad);
   out << "\n";
   char numero[32];
-  for (size_t f = 0; f < columnas.front().valores.size(); ++f) {
+  for (size_t f = 0; f < columnas.front().Filas(); ++f) {
     for (size_t i = 0; i < columnas.size(); ++i) {
+      out << (i ? "," : "");
+      if (!columnas[i].textos.empty()) {
+        out << columnas[i].textos[f];
+        continue;
+      }
       std::snprintf(numero, sizeof numero, "%.9g", columnas[i].valores[f]);
-      out << (i ? "," : "") << numero;
+      out << numero;
     }
     out << "\n";
   }

@@ -15,6 +15,8 @@ namespace output {
 struct ColumnaCsv {
   std::string nombre, unidad;
   std::vector<double> valores;
+  std::vector<std::string> textos;  // a column of texts (keys), in place of values
+  size_t Filas() const { return textos.empty() ? valores.size() : textos.size(); }
 };
 
 using ValoresCsv = std::vector<std::pair<std::string, std::string>>;  // name, value as text

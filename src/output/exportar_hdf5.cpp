@@ -127,6 +127,24 @@ class Escritor {
     }
   }
 
+  // A trend's statuses: uint8 codes of an HDF5 enumeration whose names are the status
+  // keys, so that a reader finds the key of each code in the file itself.
+  void Estados(const std::string& ruta, const std::vector<entities::ValueStatus>& estados) {
+    Id tipo(H5Tenum_create(H5T_NATIVE_UINT8), H5Tclose);
+    Exigir(tipo.Valido(), ruta, "cannot create the status type");
+    for (const auto& s : entities::kValueStatuses) {
+      const auto codigo = static_cast<uint8_t>(s.status);
+      Exigir(H5Tenum_insert(tipo, s.key, &codigo) >= 0, ruta, std::string("cannot name the status ") + s.key);
+    }
+    std::vector<uint8_t> codigos(estados.size());
+    std::transform(estados.begin(), estados.end(), codigos.begin(), [](auto e) { return static_cast<uint8_t>(e); });
+    const hsize_t n = codigos.size();
+    Id espacio(H5Screate_simple(1, &n, nullptr), H5Sclose);
+    Id d(H5Dcreate2(archivo_, ruta.c_str(), tipo, espacio, enlaces_, H5P_DEFAULT, H5P_DEFAULT), H5Dclose);
+    Exigir(d.Valido() && (n == 0 || H5Dwrite(d, tipo, H5S_ALL, H5S_ALL, H5P_DEFAULT, codigos.data()) >= 0), ruta,
+           "cannot write the statuses");
+  }
+
   void Vectores(const std::string& ruta, const VectoresExportables& v) {
     Grupo(ruta);
     Atributo(ruta, "description", v.descripcion);
@@ -164,7 +182,11 @@ void Escribir(Escritor& e, const DatosDeExportacion& d) {
   e.Grupo("/waveforms");
   for (const auto& s : d.formasDeOnda) e.Serie("/waveforms/" + s.nombre, s);
   e.Grupo("/trends");
-  for (const auto& s : d.tendencias) e.Serie("/trends/" + s.nombre, s);
+  for (const auto& s : d.tendencias) {
+    e.Serie("/trends/" + s.nombre, s);
+    // trend_N's statuses as status_N.
+    if (!s.estados.empty()) e.Estados("/trends/status_" + s.nombre.substr(s.nombre.find('_') + 1), s.estados);
+  }
   e.Grupo("/vectors");
   for (const auto& v : d.vectores) e.Vectores("/vectors/" + v.nombre, v);
   e.Grupo("/bode");

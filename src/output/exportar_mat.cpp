@@ -37,6 +37,18 @@ Variable Columna(const std::vector<T>& v) {
   }
 }
 
+// The keys of statuses as a column of char rows (a cell array).
+Variable Claves(const std::vector<entities::ValueStatus>& estados) {
+  size_t dims[2] = {estados.size(), 1};
+  Variable celdas(Mat_VarCreate(nullptr, MAT_C_CELL, MAT_T_CELL, 2, dims, nullptr, 0));
+  if (celdas == nullptr) return celdas;
+  for (size_t i = 0; i < estados.size(); ++i) {
+    const std::string clave = entities::KeyOf(estados[i]);
+    Mat_VarSetCell(celdas.get(), static_cast<int>(i), Texto(clave).release());
+  }
+  return celdas;
+}
+
 Variable Numero(double v) {
   size_t dims[2] = {1, 1};
   return Variable(Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, &v, 0));
@@ -78,6 +90,7 @@ void Serie(const std::filesystem::path& archivo, mat_t* mat, const SerieExportab
   e.Campo("sample_rate", Numero(s.fs));
   e.Campo("t0", Numero(s.t0));
   e.Campo("description", Texto(s.descripcion));
+  if (!s.estados.empty()) e.Campo("status", Claves(s.estados));
   if (s.nodo > 0) {
     e.Campo("node", Numero(s.nodo));
     e.Campo("angle", Numero(s.angulo));

@@ -5,6 +5,7 @@
 
 #include "entities/ensayo_json.h"
 #include "offline/archivos_derivados.h"
+#include "offline/estados_de_intervalos.h"
 #include "offline/plb_service.h"
 #include "output/unidades.h"
 #include "processing/trk_filter.h"
@@ -189,6 +190,12 @@ std::optional<VectoresExportables> Grabacion::Vectores(int var, DateTime desde, 
   return v;
 }
 
+std::vector<entities::ValueStatus> Grabacion::EstadosDeIntervalos(int64_t desde, int64_t n) const {
+  const float fs = esy_->Fs();
+  return offline::EstadosDeIntervalos(carpeta_, fs, esy_->TiempoDeActualizacion(),
+                                      offline::FrameDeOrigen(inicio_, Origen(), fs), desde, n);
+}
+
 std::string Grabacion::UnidadDeForma(int fdo) const {
   return Valido(esy_->FormasDeOnda(), fdo) ? UnidadDeFormaDeOnda(*esy_->FormasDeOnda()[static_cast<size_t>(fdo)]) : "";
 }
@@ -289,6 +296,7 @@ DatosDeExportacion DatosDeGrabacion(const Grabacion& g, EncabezadoExportable enc
         std::copy(v->begin(), v->end(), destino.begin());
         return true;
       };
+      if (!fase) s.estados = g.EstadosDeIntervalos(k0, k1 - k0);
       d.tendencias.push_back(std::move(s));
     }
     if (!orden) continue;

@@ -52,6 +52,9 @@ class Grabacion {
   int64_t MuestrasEnForma(int fdo) const;
   int64_t EntradasDeVariable(int var, bool fase) const;
   std::optional<std::vector<float>> ValoresDeVariable(int var, bool fase, int64_t desde, int64_t n) const;
+  // The status of update intervals [desde, desde + n): `gap` where the folder's gap
+  // record says they drew on one, else `ok`.
+  std::vector<entities::ValueStatus> EstadosDeIntervalos(int64_t desde, int64_t n) const;
 
   // The exact times [s] of trigger trg's edges from desde to hasta; nothing when its
   // edge file is missing.

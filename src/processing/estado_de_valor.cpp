@@ -4,7 +4,8 @@
 
 namespace processing {
 
-entities::ValueStatus EstadoDe(const PVar& var) noexcept {
+entities::ValueStatus EstadoDe(const PVar& var, bool hueco) noexcept {
+  if (hueco) return entities::ValueStatus::Gap;
   const PPunto* punto = var.Fdo != nullptr ? var.Fdo->Punto : var.Punto;
   if (punto != nullptr) {
     const int32_t estado = punto->Estado.Load();

@@ -205,8 +205,10 @@ float KSNService::GetVariableRpm(int32_t VarIdx) {
 }
 
 ::entities::ValueStatus KSNService::GetVariableEstado(int32_t VarIdx) {
-  return LeerDe(processing::m_Var, VarIdx, [](const processing::PVar& v) { return processing::EstadoDe(v); },
-                ::entities::ValueStatus::Ok);
+  return LeerDe(
+      processing::m_Var, VarIdx,
+      [](const processing::PVar& v) { return processing::EstadoDe(v, processing::m_Modelo.Hueco.Load()); },
+      ::entities::ValueStatus::Ok);
 }
 
 // --- triggered captures ---

@@ -148,8 +148,9 @@ class KSNService {
   static float GetVariableValor(int32_t VarIdx);  // [the variable's units]
   static float GetVariableFase(int32_t VarIdx);   // [degrees], tracked orders
   static float GetVariableRpm(int32_t VarIdx);    // [cycles/min], tracked orders
-  // Whether the variable's value can be trusted (entities/value_status.h): its source
-  // point's DC supervision, its trigger's speed. Ok outside the configuration.
+  // Whether the variable's value can be trusted (entities/value_status.h): a gap in the
+  // last update interval (HuecoEnElIntervalo), its source point's DC supervision, its
+  // trigger's speed. Ok outside the configuration.
   static ::entities::ValueStatus GetVariableEstado(int32_t VarIdx);
   // Whether the results of the last update interval draw on a gap of the stream (lost
   // data, zero frames in its place), whether or not the test treats gaps.

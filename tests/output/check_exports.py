@@ -166,6 +166,11 @@ def check_uff(path, want):
 
 # --- HDF5 and MATLAB ---
 
+def status_name(trend):
+    """trend_N's statuses are status_N."""
+    return "status_" + trend.split("_", 1)[1]
+
+
 def check_hdf5(path, want):
     import h5py
     with h5py.File(path, "r") as f:
@@ -182,7 +187,15 @@ def check_hdf5(path, want):
             else:
                 expect(abs(float(got) - value) <= 1e-9 * max(1, abs(value)), f"header {key}: {got}, expected {value}")
         for group in ("waveforms", "trends"):
-            expect(sorted(f[group].keys()) == sorted(want[group].keys()), f"{group}: {sorted(f[group].keys())}")
+            statuses = {status_name(name): w["status"] for name, w in want[group].items() if "status" in w}
+            expect(sorted(f[group].keys()) == sorted([*want[group].keys(), *statuses.keys()]),
+                   f"{group}: {sorted(f[group].keys())}")
+            for name, keys in statuses.items():
+                codes = h5py.check_enum_dtype(f[group][name].dtype)
+                expect(codes is not None, f"{group}/{name}: not an enumeration ({f[group][name].dtype})")
+                by_code = {code: key for key, code in (codes or {}).items()}
+                got = [by_code.get(int(c)) for c in f[group][name][()]]
+                expect(got == keys, f"{group}/{name}: {got}, expected {keys}")
             for name, w in want[group].items():
                 d = f[group][name]
                 expect(d.dtype == np.float32, f"{group}/{name}: {d.dtype}")
@@ -223,6 +236,9 @@ def check_mat(path, want):
             expect(abs(v.sample_rate - w["sample_rate"]) < 1e-9, f"{name}: sample_rate {v.sample_rate}")
             expect(abs(v.t0 - w["t0"]) < 1e-9, f"{name}: t0 {v.t0}")
             same_floats(name, v.values, w["values"])
+            if "status" in w:
+                got = [str(k) for k in np.atleast_1d(v.status)]
+                expect(got == w["status"], f"{name}: status {got}, expected {w['status']}")
     for group in ("vectors", "bode"):
         for name, w in want[group].items():
             v = m[name]

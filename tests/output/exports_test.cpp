@@ -34,7 +34,7 @@ std::vector<float> Senal(size_t n, double amplitud, double hz, double fs) {
 }
 
 // Two waveforms (one longer than a block of 16384, so it is written in pieces), a
-// trend and its phase, a tracked order's vectors and its Bode selection.
+// trend with its statuses and a phase, a tracked order's vectors and its Bode selection.
 DatosDeExportacion Datos() {
   DatosDeExportacion d;
   d.grabacion = "rotor";
@@ -50,6 +50,9 @@ DatosDeExportacion Datos() {
   d.formasDeOnda = {w1, w2};
   d.tendencias = {SerieEnMemoria("trend_1", "mm/s", 1, 4.0, Senal(38, 3, 0.05, 1)),
                   SerieEnMemoria("phase_10", "°", 1, 4.0, Senal(38, 90, 0.02, 1))};
+  // Every status, so that a code written as another's would show.
+  d.tendencias[0].estados.assign(38, entities::ValueStatus::Ok);
+  for (size_t k = 0; k < entities::kValueStatuses.size(); ++k) d.tendencias[0].estados[5 + 7 * k] = entities::kValueStatuses[k].status;
   VectoresExportables v{"vectors_10", "1X of waveform 1", "µm pp", {}, {}, {}, {}, 1, 45};
   for (int i = 0; i < 300; ++i) {
     v.t.push_back(3.5 + i * 0.13);
@@ -79,6 +82,9 @@ Json Esperado(const DatosDeExportacion& d) {
     j[grupo] = Json::object();
     for (const auto& s : *series) {
       j[grupo][s.nombre] = {{"unit", s.unidad}, {"sample_rate", s.fs}, {"t0", s.t0}, {"values", LeerSerie(s)}};
+      if (s.estados.empty()) continue;
+      auto& claves = j[grupo][s.nombre]["status"] = Json::array();
+      for (const auto e : s.estados) claves.push_back(entities::KeyOf(e));
     }
   }
   for (const auto& [grupo, lista] : {std::pair{"vectors", &d.vectores}, std::pair{"bode", &d.bodes}}) {
@@ -192,10 +198,11 @@ TEST(Exportar, WavPcmScaledToThePeakAndFloatAsIs) {
 
 TEST(Exportar, CsvCarriesUnitsInItsHeader) {
   std::ostringstream out;
-  const ColumnaCsv columnas[] = {{"t", "s", {0, 0.5}}, {"value", "µm", {1.0f / 3, -2}}};
+  const ColumnaCsv columnas[] = {
+      {"t", "s", {0, 0.5}, {}}, {"value", "µm", {1.0f / 3, -2}, {}}, {"status", "", {}, {"ok", "gap"}}};
   EscribirCsv(out, {{"origin", "2024-03-18T09:30:00+01:00"}}, columnas);
-  EXPECT_EQ(out.str(), "# origin: 2024-03-18T09:30:00+01:00\nt [s],value [µm]\n0,0.333333343\n0.5,-2\n");
-  const ColumnaCsv desiguales[] = {{"t", "s", {0, 0.5}}, {"value", "µm", {1}}};
+  EXPECT_EQ(out.str(), "# origin: 2024-03-18T09:30:00+01:00\nt [s],value [µm],status\n0,0.333333343,ok\n0.5,-2,gap\n");
+  const ColumnaCsv desiguales[] = {{"t", "s", {0, 0.5}, {}}, {"value", "µm", {1}, {}}};
   EXPECT_THROW(EscribirCsv(out, {}, desiguales), ErrorDeSalida);
 }
 
