@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -134,7 +135,18 @@ inline std::string Shown(const Result& r) {
 // CSV as the extract commands write it: "# name: value" lines, a header, numeric rows.
 struct Csv {
   std::vector<std::string> comments, header;
-  std::vector<std::vector<double>> rows;
+  std::vector<std::vector<double>> rows;  // a cell that is not a number is NaN here
+  std::vector<std::vector<std::string>> cells;
+
+  // Column `name` of every row as its texts; empty when there is no such column.
+  std::vector<std::string> Texts(const std::string& name) const {
+    std::vector<std::string> c;
+    for (size_t i = 0; i < header.size(); ++i) {
+      if (header[i] != name) continue;
+      for (const auto& row : cells) c.push_back(i < row.size() ? row[i] : "");
+    }
+    return c;
+  }
 
   // Column `name` of every row; empty when there is no such column.
   std::vector<double> Column(const std::string& name) const {
@@ -164,7 +176,12 @@ inline Csv ParseCsv(const std::string& text) {
       csv.header = Split(line, ',');
     } else {
       std::vector<double> row;
-      for (const auto& f : Split(line, ',')) row.push_back(std::stod(f));
+      csv.cells.push_back(Split(line, ','));
+      for (const auto& f : csv.cells.back()) {
+        char* end = nullptr;
+        const double v = std::strtod(f.c_str(), &end);
+        row.push_back(end != f.c_str() && *end == '\0' ? v : NAN);
+      }
       csv.rows.push_back(row);
     }
   }

@@ -3,6 +3,7 @@
 // read back by brt-analyzer as a user would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include "../recording/temp_folder.h"
 #include "cli_run.h"
 #include "entities/ensayo_json.h"
+#include "entities/value_status.h"
+#include "recording/huecos.h"
 
 namespace cli_test {
 namespace {
@@ -283,7 +286,8 @@ TEST_F(CliOffline, ExtractTrendWritesOneRowPerUpdateInterval) {
     const Result r = Extract(c.kind, Raw(), c.args);
     ASSERT_EQ(r.code, 0) << c.kind << "\n" << Shown(r);
     const Csv csv = ParseCsv(r.out);
-    EXPECT_EQ(csv.header, (std::vector<std::string>{"time [s]", c.column})) << Shown(r);
+    EXPECT_EQ(csv.header, (std::vector<std::string>{"time [s]", c.column, "status"})) << Shown(r);
+    EXPECT_EQ(csv.Texts("status"), std::vector<std::string>(c.rows, "ok")) << "a recording without a gap";
     const auto t = csv.Column("time [s]"), v = csv.Column(c.column);
     ASSERT_EQ(t.size(), c.rows) << c.kind << "\n" << Shown(r);
     for (size_t k = 0; k < t.size(); ++k) {
@@ -301,8 +305,79 @@ TEST_F(CliOffline, ExtractTrendWritesOneRowPerUpdateInterval) {
     const std::string key = std::string(c.column).substr(0, std::string(c.column).find(' '));
     EXPECT_EQ(j["time"].size(), c.rows) << c.kind;
     EXPECT_EQ(j[key].size(), c.rows) << c.kind;
+    EXPECT_EQ(j["status"].size(), c.rows) << c.kind;
     EXPECT_EQ(j["units"][key], std::string(c.column).substr(key.size() + 2, std::string(c.column).size() - key.size() - 3));
   }
+}
+
+// A recording with a gap: extract trend gives each update interval the status the live
+// run gave it, from the gap record, in the live folder and in one a ranged process
+// wrote; without the record every interval reads as before, ok.
+TEST_F(CliOffline, TrendStatusesAreThoseOfTheLiveRunFromTheGapRecord) {
+  testutil::TempFolder folder;
+  const std::string raw = (folder / "gap.ksn").string();
+  auto esy = Corvel::Brantel::Analyzer::Entitys::LoadEnsayo(RotorKit());
+  esy->TiempoDeEstablecimiento(0);
+  const std::string test = (folder / "test.json").string();
+  std::ofstream(test) << Corvel::Brantel::Analyzer::Entitys::EnsayoToJson(*esy);
+  KSNService::Config(esy);
+  std::vector<std::string> live;  // variable 0's status at each update interval
+  live.reserve(64);
+  onReady_ = [&](int count) {
+    if (count == 1) KSNService::Save(raw);
+    live.emplace_back(entities::KeyOf(KSNService::GetVariableEstado(0)));
+  };
+  constexpr uint32_t kGap = 72000 + 9 * kFs / 2;  // 4.5 s after the files open
+  Fuente fuente = RotorSource();
+  fuente.Frames = 72000 + uint64_t{6} * kFs;
+  fuente.Huecos = {{kGap, 3}};
+  RunToEnd(fuente);
+  onReady_ = nullptr;
+  ASSERT_EQ(Disconnected(), 0);
+  const std::vector<uint32_t> ends = ReadyAtFrames();
+  ASSERT_EQ(ends.size(), live.size());
+  const auto record = recording::LeerHuecos(folder / "gap");
+  ASSERT_TRUE(record && record->size() == 1u);
+  const int64_t first = int64_t{kGap} - static_cast<int64_t>((*record)[0].Frame);  // the recording's first frame
+
+  // Each row's status is the live one of the interval ending where the row's ends.
+  const auto expectLive = [&](const Result& r, const std::string& where) {
+    ASSERT_EQ(r.code, 0) << Shown(r);
+    const Csv csv = ParseCsv(r.out);
+    const auto t = csv.Column("time [s]");
+    const auto status = csv.Texts("status");
+    ASSERT_EQ(status.size(), t.size()) << Shown(r);
+    int gaps = 0;
+    for (size_t k = 0; k < t.size(); ++k) {
+      const auto end = static_cast<uint32_t>(first + std::llround((t[k] + 1) * kFs));
+      const auto at = std::find(ends.begin(), ends.end(), end);
+      ASSERT_NE(at, ends.end()) << where << ": no live interval ends at frame " << end;
+      EXPECT_EQ(status[k], live[static_cast<size_t>(at - ends.begin())]) << where << ", row " << k << "\n" << Shown(r);
+      gaps += status[k] == "gap" ? 1 : 0;
+    }
+    EXPECT_GE(gaps, 1) << where << "\n" << Shown(r);
+    EXPECT_LT(gaps, static_cast<int>(t.size()) - 1) << where << "\n" << Shown(r);
+  };
+  const Result info = Cli({"info", "--json", raw});
+  const double origin = nlohmann::json::parse(info.out)["derived"]["time"].get<double>();
+  const auto seconds = [](double s) { return std::to_string(s); };
+  const std::vector<std::string> range = {"--var", "0", "--from", seconds(origin), "--to", seconds(origin + 6), "--mode", "raw"};
+  std::vector<std::string> args = {"extract", "trend", raw};
+  args.insert(args.end(), range.begin(), range.end());
+  expectLive(Cli(args), "live folder");
+
+  const Result process = Cli({"process", raw, "--test", test, "--from", seconds(origin + 1), "--to", seconds(origin + 6)});
+  ASSERT_EQ(process.code, 0) << Shown(process);
+  // Its files start once the model has settled, on the live run's grid of intervals.
+  const double start = nlohmann::json::parse(Cli({"info", "--json", raw}).out)["derived"]["time"].get<double>();
+  std::vector<std::string> ranged = {"extract", "trend", raw, "--var", "0", "--from", seconds(start), "--to",
+                                     seconds(origin + 6), "--mode", "raw"};
+  expectLive(Cli(ranged), "ranged process");
+
+  fs::remove(folder / "gap" / recording::kArchivoDeHuecos);
+  const Csv without = ParseCsv(Cli(ranged).out);
+  EXPECT_EQ(without.Texts("status"), std::vector<std::string>(without.rows.size(), "ok"));
+  EXPECT_FALSE(without.rows.empty());
 }
 
 // A copy starts at --from less the settling time (to the whole second) and holds the

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <vector>
 
 #include "e2e_support.h"
+#include "entities/value_status.h"
+#include "offline/estados_de_intervalos.h"
 #include "recording/huecos.h"
 
 namespace e2e {
@@ -177,6 +180,72 @@ TEST_F(RunFaults, AForgottenDatagramBecomesOneGap) {
   EXPECT_EQ(ZeroRuns(4 + 2 * 4), (std::vector<size_t>{162}));  // n = 3 slots: P = 162
   EXPECT_GE(KSNService::CantidadDeLoggs(), 1);
   ExpectTheGapRecordOfTheZeroRuns(4 + 2 * 4);
+}
+
+// A datagram the first generation forgets: live, every variable of the update interval
+// whose results draw on it says gap, and of the others ok; offline, the recording's gap
+// record gives each of its intervals the status the live run gave it.
+TEST_F(RunFaults, AForgottenDatagramsIntervalSaysGapLiveAndOffline) {
+  using entities::ValueStatus;
+  auto config = UnitConfig(1);
+  config.faults.forget = {1200};  // about four seconds in (85 frames a datagram)
+  auto unit = Start(config);
+  ASSERT_TRUE(unit);
+  struct Interval {
+    float rms;  // variable 0's value, which finds the interval in the derived files
+    std::vector<ValueStatus> status;
+  };
+  std::mutex m;
+  std::vector<Interval> live;
+  const auto ready = KSNService::AddOnVariableReady([&] {
+    Interval i{KSNService::GetVariableValor(kRms), {}};
+    for (int32_t v = 0; v < 4; ++v) i.status.push_back(KSNService::GetVariableEstado(v));
+    std::lock_guard lock(m);
+    live.push_back(std::move(i));
+  });
+  Callbacks seen;
+  ASSERT_TRUE(Connect(seen));
+  Record();
+  ASSERT_TRUE(ProcessedSeconds(seen, 7));
+  KSNService::Disconnect(3000);
+  EXPECT_EQ(Disconnected(seen, 3000), TipoDeFalla::Ninguna);
+  KSNService::RemoveOnVariableReady(ready);
+  KSNService::RemoveOnSaveInit(saveInit_);
+  EXPECT_EQ(KSNService::ErroresDeComunicacion(), 1);
+
+  std::lock_guard lock(m);
+  // From the first interval with every value ok (the earlier ones settle from rest).
+  const auto settled = std::find_if(live.begin(), live.end(), [](const Interval& i) {
+    return std::all_of(i.status.begin(), i.status.end(), [](ValueStatus s) { return s == ValueStatus::Ok; });
+  });
+  ASSERT_NE(settled, live.end());
+  std::vector<size_t> gaps;
+  for (auto i = settled; i != live.end(); ++i) {
+    const size_t k = static_cast<size_t>(i - live.begin());
+    const bool gap = i->status[0] == ValueStatus::Gap;
+    if (gap) gaps.push_back(k);
+    for (const ValueStatus s : i->status) EXPECT_EQ(s, gap ? ValueStatus::Gap : ValueStatus::Ok) << "interval " << k;
+  }
+  // 85 frames, their 160 ms latency and 200 ms to settle: one interval of 500 ms, or two.
+  ASSERT_GE(gaps.size(), 1u);
+  EXPECT_LE(gaps.size(), 2u);
+  EXPECT_EQ(gaps.back() - gaps.front(), gaps.size() - 1);
+
+  const fs::path folder = folder_ / "run";
+  std::ifstream in(folder / "1.vr", std::ios::binary);
+  std::vector<float> derived;
+  for (float x; in.read(reinterpret_cast<char*>(&x), sizeof x);) derived.push_back(x);
+  const auto offline = offline::EstadosDeIntervalos(folder, 24000, 500, 0, 0, static_cast<int64_t>(derived.size()));
+  size_t found = 0, offlineGaps = 0;
+  for (auto i = settled; i != live.end(); ++i) {
+    const auto at = std::find(derived.begin(), derived.end(), i->rms);
+    if (at == derived.end()) continue;  // before the files opened, or after they closed
+    ++found;
+    EXPECT_EQ(offline[static_cast<size_t>(at - derived.begin())], i->status[0]) << "interval " << i - live.begin();
+  }
+  for (const ValueStatus s : offline) offlineGaps += s == ValueStatus::Gap ? 1 : 0;
+  EXPECT_GE(found, 8u);
+  EXPECT_EQ(offlineGaps, gaps.size());
 }
 
 // First generation: every gap the unit made is counted and filled with zero frames.
