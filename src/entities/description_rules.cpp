@@ -353,6 +353,13 @@ void ExactOrder(const Ensayo& e, const Rule& r, std::vector<Fault>& out) {
   });
 }
 
+// The option of a variable that tracks no order would be kept and never used: say so.
+void ExactNotOrder(const Ensayo& e, const Rule& r, std::vector<Fault>& out) {
+  Each(e.Variables(), "Variables", [&](const Ety::Variable& v, const std::string& path) {
+    if (!IsTracking(v) && v.SeguimientoExacto()) Report(out, r, path + ".SeguimientoExacto", "true");
+  });
+}
+
 void OrderWaveform(const Ensayo& e, const Rule& r, std::vector<Fault>& out) {
   Each(e.Variables(), "Variables", [&](const Ety::Variable& v, const std::string& path) {
     if (IsTracking(v) && !v.Fdo()) Report(out, r, path + ".Fdo", "missing");
@@ -560,6 +567,8 @@ const Rule kRules[] = {
     {"order-number", "Variables[].Orden", kModel, {1.0, {}, true, true}, {}, {}, "the order must be at least 1", OrderNumber},
     {"exact-order", "Variables[].Orden", kModel, {1.0, double{kOrdenesExactosMax}, true, true}, {}, {},
      "exact tracking (SeguimientoExacto) takes orders up to 16", ExactOrder},
+    {"exact-not-order", "Variables[].SeguimientoExacto", kWarning, {}, {}, {},
+     "exact tracking applies to tracked orders (Tipo 4) only: this variable is measured as without it", ExactNotOrder},
     {"speed-trigger", "Variables[].Trigger", kModel, {}, {}, {}, "a speed variable needs a trigger", SpeedTrigger},
     {"speed-only-trigger", "Variables[].Fdo, Punto", kModel, {}, {}, {},
      "only the first present of Fdo, Punto and Trigger is bound", SpeedOnlyTrigger},

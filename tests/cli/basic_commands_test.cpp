@@ -132,6 +132,10 @@ TEST(CliBasics, CheckTestRefusesWhatConfiguringOrProcessingRefuses) {
          d["Fs"] = 500;
          d["TiempoDeActualizacion"] = 1;
        }, "TiempoDeActualizacion: 1 ms is shorter than one sample at 500 samples/s (2 ms)"},
+      {"repair beyond half a period", [](Json& d) { d["Triggers"][0]["ToleranciaDeReparacion"] = 60; },
+       "Triggers[0].ToleranciaDeReparacion: 60 %"},
+      {"an exact 17X", [](Json& d) { d["Variables"][9]["Orden"] = 17, d["Variables"][9]["SeguimientoExacto"] = true; },
+       "Variables[9].Orden: 17"},
   };
   testutil::TempFolder folder;
   for (const auto& c : cases) {
@@ -170,6 +174,28 @@ TEST(CliBasics, CheckTestListsEveryFaultAndWarnsAboutAPassedThroughBand) {
   EXPECT_EQ(w.code, 0) << Shown(w);
   EXPECT_NE(w.err.find("warning: FormasDeOnda[0].Fmax: 50000 Hz is above 1250 Hz"), std::string::npos) << Shown(w);
   EXPECT_TRUE(HasLineStarting(w.out, "W0 ")) << Shown(w);
+}
+
+// The measurement options show in the summary where they are on; exact tracking asked
+// of a variable that tracks no order is a warning.
+TEST(CliBasics, CheckTestShowsTheMeasurementOptions) {
+  testutil::TempFolder folder;
+  auto description = nlohmann::json::parse(Slurp(RotorKit()));
+  description["TratarHuecos"] = true;
+  description["Triggers"][0]["ToleranciaDeReparacion"] = 30;
+  description["Variables"][9]["SeguimientoExacto"] = true;
+  description["Variables"][0]["SeguimientoExacto"] = true;
+  const auto file = folder / "options.json";
+  std::ofstream(file) << description.dump(2);
+  const Result r = Cli({"check-test", file.string()});
+  ASSERT_EQ(r.code, 0) << Shown(r);
+  EXPECT_NE(r.out.find("gaps held over"), std::string::npos) << Shown(r);
+  EXPECT_TRUE(HasLineStarting(r.out, "T0 ") && r.out.find("repair beyond 30 %") != std::string::npos) << Shown(r);
+  EXPECT_NE(r.out.find("4 revolutions, peak-to-peak, exact\nV10 "), std::string::npos) << Shown(r);
+  EXPECT_NE(r.err.find("warning: Variables[0].SeguimientoExacto: true; exact tracking applies to tracked orders"),
+            std::string::npos)
+      << Shown(r);
+  EXPECT_EQ(Cli({"check-test", RotorKit()}).err, "") << "no warning without the options";
 }
 
 TEST(CliBasics, CheckTestOfAMissingFileNamesThePath) {
