@@ -15,11 +15,14 @@ using namespace banco_rotor;
 
 constexpr float kTolerancia = 30;  // [% of the expected period]
 
-// 1X, 2X and 3X of each waveform, exactly.
+// 1X, 2X and 3X of each waveform, exactly and (for the figures beside them, unbounded)
+// by today's tracker.
 std::vector<Seguido> Seguidos() {
   std::vector<Seguido> s;
   for (int fdo = 0; fdo < 3; ++fdo) {
-    for (int32_t orden = 1; orden <= 3; ++orden) s.push_back({fdo, orden, true});
+    for (int32_t orden = 1; orden <= 3; ++orden) {
+      for (bool exacto : {true, false}) s.push_back({fdo, orden, exacto});
+    }
   }
   return s;
 }
@@ -76,8 +79,8 @@ struct Peor {
 
 void Informar(const std::string& que, const std::vector<Seguido>& seguidos, const std::vector<Peor>& porOrden) {
   for (size_t i = 0; i < seguidos.size(); ++i) {
-    std::printf("%s W%d %dX exact: worst amplitude %.4f %%, phase %.3f deg\n", que.c_str(), seguidos[i].fdo,
-                seguidos[i].orden, 100 * porOrden[i].amplitud, porOrden[i].fase);
+    std::printf("%s W%d %dX %s: worst amplitude %.4f %%, phase %.3f deg\n", que.c_str(), seguidos[i].fdo,
+                seguidos[i].orden, seguidos[i].exacto ? "exact" : "today", 100 * porOrden[i].amplitud, porOrden[i].fase);
   }
 }
 
@@ -129,6 +132,7 @@ TEST(Reparacion, ASteadyRunWithLostAndExtraPulsesKeepsItsSpeedAndOrders) {
     for (size_t i = 0; i < seguidos.size(); ++i) {
       SCOPED_TRACE("W" + std::to_string(seguidos[i].fdo) + " " + std::to_string(seguidos[i].orden) + "X");
       EXPECT_GT(porOrden[i].resultados, 55);
+      if (!seguidos[i].exacto) continue;
       // The bounds of the exact tracking with the rig's noise (orden_exacto_test).
       EXPECT_LT(porOrden[i].amplitud, seguidos[i].orden == 1 ? 0.001 : 0.003);
       EXPECT_LT(porOrden[i].fase, seguidos[i].orden == 1 ? 0.1 : 0.2);
@@ -168,7 +172,7 @@ TEST(Reparacion, ARunUpWithLostAndExtraPulsesKeepsItsSpeedAndOrders) {
   for (size_t i = 0; i < seguidos.size(); ++i) {
     // The velocity's 1X against a truth that takes the chain as standing still: see
     // orden_exacto_test; its bound holds above 1500 rpm there.
-    if (seguidos[i].fdo == 2 && seguidos[i].orden == 1) continue;
+    if (!seguidos[i].exacto || (seguidos[i].fdo == 2 && seguidos[i].orden == 1)) continue;
     EXPECT_LT(porOrden[i].amplitud, 0.005) << seguidos[i].fdo << " " << seguidos[i].orden;
     EXPECT_LT(porOrden[i].fase, 0.5) << seguidos[i].fdo << " " << seguidos[i].orden;
   }
