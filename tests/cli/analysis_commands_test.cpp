@@ -193,7 +193,7 @@ Json Expected(const std::function<Json(std::vector<std::string>, std::vector<std
     e["waveforms"]["waveform_" + std::to_string(fdo + 1)] = {{"unit", unit}, {"sample_rate", fs}, {"t0", 20.0}, {"values", w["value"]}};
   }
   const Json t = run({"extract", "trend"}, {"--var", "4", "--from", "20", "--to", "22", "--mode", "raw"});
-  e["trends"] = {{"trend_5", {{"unit", "µm"}, {"sample_rate", 1.0}, {"t0", 20.0}, {"values", t["value"]}}}};
+  e["trends"] = {{"trend_5", {{"unit", "µm"}, {"sample_rate", 1.0}, {"t0", 20.0}, {"values", t["value"]}, {"status", t["status"]}}}};
   const Json b = run({"extract", "bode"}, {"--var", "9", "--from", "20", "--to", "22", "--delta-rpm", "0", "--delta-ms", "0"});
   e["vectors"] = {{"vectors_10", {{"unit", "µm pp"}, {"speed", b["frequency"]}, {"amplitude", b["amplitude"]}, {"phase", b["phase"]}}}};
   const Json thinned = run({"extract", "bode"}, {"--var", "9", "--from", "20", "--to", "22"});
@@ -217,7 +217,8 @@ TEST_F(CliAnalysis, Hdf5AndMatHoldWhatExtractGives) {
     const Json p = RunJson({"extract", "phase"}, {"--var", "9", "--from", "20", "--to", "22", "--mode", "raw"});
     want["trends"]["phase_10"] = {{"unit", "°"}, {"sample_rate", 1.0}, {"t0", 20.0}, {"values", p["phase"]}};
     const Json v = RunJson({"extract", "trend"}, {"--var", "9", "--from", "20", "--to", "22", "--mode", "raw"});
-    want["trends"]["trend_10"] = {{"unit", "µm pp"}, {"sample_rate", 1.0}, {"t0", 20.0}, {"values", v["value"]}};
+    want["trends"]["trend_10"] = {{"unit", "µm pp"}, {"sample_rate", 1.0}, {"t0", 20.0}, {"values", v["value"]},
+                                  {"status", v["status"]}};
     Check("tests/output/check_exports.py", {format == std::string("hdf5") ? "hdf5" : "mat", out, Write(std::string(format) + ".json", want)});
   }
 }
@@ -268,12 +269,14 @@ TEST_F(CliAnalysis, CsvExportCarriesUnitsInItsHeader) {
   struct Caso {
     std::vector<std::string> args;
     std::vector<std::string> header;
-    Json values;  // of the last column
+    std::string column;
+    Json values;  // of that column
   } casos[] = {
       // The keys and units of extract waveform, trend and bode.
-      {{"--fdo", "0"}, {"time [s]", "value [µm]"}, e["waveforms"]["waveform_1"]["values"]},
-      {{"--var", "4"}, {"time [s]", "value [µm]"}, e["trends"]["trend_5"]["values"]},
-      {{"--var", "9", "--bode"}, {"frequency [cpm]", "amplitude [µm]", "phase [deg]"}, e["bode"]["bode_10"]["phase"]},
+      {{"--fdo", "0"}, {"time [s]", "value [µm]"}, "value [µm]", e["waveforms"]["waveform_1"]["values"]},
+      {{"--var", "4"}, {"time [s]", "value [µm]", "status"}, "value [µm]", e["trends"]["trend_5"]["values"]},
+      {{"--var", "9", "--bode"}, {"frequency [cpm]", "amplitude [µm]", "phase [deg]"}, "phase [deg]",
+       e["bode"]["bode_10"]["phase"]},
   };
   for (const auto& c : casos) {
     std::vector<std::string> args{"--out", Out("table.csv"), "--from", "20", "--to", "22"};
@@ -283,8 +286,11 @@ TEST_F(CliAnalysis, CsvExportCarriesUnitsInItsHeader) {
     const Csv csv = ParseCsv(Slurp(Out("table.csv")));
     EXPECT_EQ(csv.header, c.header);
     // Nine significant digits give every float32 back exactly.
-    const auto columna = csv.Column(c.header.back());
-    EXPECT_EQ(std::vector<float>(columna.begin(), columna.end()), c.values.get<std::vector<float>>()) << c.header.back();
+    const auto columna = csv.Column(c.column);
+    EXPECT_EQ(std::vector<float>(columna.begin(), columna.end()), c.values.get<std::vector<float>>()) << c.column;
+    if (c.header.back() == "status") {
+      EXPECT_EQ(Json(csv.Texts("status")), e["trends"]["trend_5"]["status"]);
+    }
   }
 }
 
