@@ -14,6 +14,7 @@ always disconnects.
 """
 
 import atexit
+import warnings
 import weakref
 from typing import NamedTuple
 
@@ -26,9 +27,18 @@ class PointValue(NamedTuple):
 
 
 class VariableValue(NamedTuple):
-    value: float
-    phase: float   # [degrees], tracked orders
-    rpm: float     # [cycles/min], tracked orders
+    """One variable of an update interval, named as ``brt-analyzer measure`` names it."""
+
+    value: float      # in ``unit``
+    phase: float      # [deg], tracked orders
+    frequency: float  # [cpm], tracked orders
+    status: str       # "ok", or why the value cannot be trusted ("dc_out_of_window", "no_speed", ...)
+    unit: str         # of the value
+
+    @property
+    def rpm(self):
+        warnings.warn("'rpm' is now 'frequency'", DeprecationWarning, stacklevel=2)
+        return self.frequency
 
 
 class Update:

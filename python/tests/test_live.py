@@ -58,7 +58,10 @@ def test_a_live_run_measures_the_rigs_truth(tmp_path):
         truth = next(o for o in probe if o["order"] == order)
         assert within(v[var].value, 2 * truth["amplitude"], 0.02)
         assert phase_off(v[var].phase, truth["phase"] + 45) <= 2
-        assert v[var].rpm == pytest.approx(rig["rpm"] * order, rel=0.001)
+        assert v[var].frequency == pytest.approx(rig["rpm"] * order, rel=0.001)
+    # Every value measured as described, in the unit measure gives it.
+    assert [x.status for x in v] == ["ok"] * len(v)
+    assert (v[0].unit, v[4].unit, v[8].unit, v[9].unit) == ("mm/s", "µm", "rpm", "µm")
     # The recording reads back.
     assert brt.Recording(record).info()["duration"] >= 2
 
