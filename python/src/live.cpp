@@ -207,7 +207,7 @@ class LiveRun {
   void Start() {
     if (started_) throw py::value_error("this live run was started already; make a new one");
     started_ = true;
-    Description(esy_).Validate();  // a faulty description is the description's fault ...
+    Description(esy_).ValidateForMeasurement();  // a faulty description is the description's fault ...
     try {
       KSNService::Config(esy_);
     } catch (const processing::ErrorDeConfiguracion& e) {  // ... anything else the engine's
