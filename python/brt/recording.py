@@ -4,8 +4,9 @@ Instants are seconds from the recording's start (int or float), datetime.datetim
 (naive: local time; aware: any zone) or ISO-8601 date-time text, local or with its UTC
 offset, as on the command line; instants handed out are aware datetimes. Indices
 (``fdo``, ``var``, ``trigger``) are 0-based positions in the test description's lists.
-Values are the library's own arrays (float32), handed over without a copy; axes are
-drawn lazily, the way ``brt-analyzer extract`` draws them.
+Values are the library's own arrays (float32), handed over without a copy, with their
+units; axes are drawn lazily, the way ``brt-analyzer extract`` draws them, and every
+field is named as that command's ``--json`` output names it.
 """
 
 import warnings
@@ -185,7 +186,7 @@ class _BodeFields(NamedTuple):
 
 class Bode(_Fields, _BodeFields):
     """Amplitude (in ``units["amplitude"]``) and phase [deg] of a tracked order against
-    its frequency [cpm]."""
+    its frequency [cpm] (of a 1X order, the shaft's speed)."""
 
     amp = _deprecated("amp", "amplitude")
     rpm = _deprecated("rpm", "frequency")
@@ -242,9 +243,11 @@ class Recording:
     without the extension).
 
     ``test``: the test description the derived files are made with (a brt.Test, a dict
-    or a JSON path); ``process(test=...)`` sets it too. ``origin``: the instant of the
-    derived files' first entry, when it is neither the recording's start (a live
-    recording) nor the one ``process`` gives.
+    or a JSON path), as ``--test`` of the command line; without it, the one their start
+    record (Derivados.json) names, else the one stored with the recording
+    (Ensayo.json). ``process(test=...)`` sets it too. ``origin``: the instant of the
+    derived files' first entry, for folders without a start record (it overrides the
+    record, as ``--origin``).
     """
 
     def __init__(self, path, test=None, origin=None):
@@ -277,7 +280,9 @@ class Recording:
         return self._core.log()
 
     def process(self, test=None, start=None, end=None, progress=None, clean=False):
-        """Reruns a test description over the recording and rewrites its derived files.
+        """Reruns a test description over the recording and rewrites its derived files:
+        ``test``, else the one given to the constructor, else the one the recording was
+        made with (Ensayo.json), as ``brt-analyzer process`` without ``--test``.
 
         ``start``/``end`` limit the range (the settling time before ``start`` is
         processed too); ``progress(percent)`` is called once per block; Ctrl-C (or an

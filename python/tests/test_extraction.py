@@ -156,3 +156,12 @@ def test_former_names_still_read_with_a_warning(constant):
         assert v.rpm == v.frequency
     amplitude, phase, frequency = v  # the tuple's order is as it was
     assert (amplitude, phase, frequency) == (v.amplitude, v.phase, v.frequency)
+
+
+def test_an_instant_with_its_utc_offset_is_the_same_instant(constant):
+    at = constant.start + datetime.timedelta(seconds=12.5)
+    elsewhere = at.astimezone(datetime.timezone(datetime.timedelta(hours=-7)))
+    expected = constant.waveform(0, 12.5, time=0.05).values
+    for given in (at, elsewhere, elsewhere.isoformat(), at.isoformat()):
+        same(constant.waveform(0, given, time=0.05).values, expected)
+    assert constant.start.utcoffset() is not None  # instants handed out carry their offset

@@ -41,6 +41,8 @@ def test_a_live_run_measures_the_rigs_truth(tmp_path):
         updates = first_updates(run, 3)
     assert run.end == {"name": "Ninguna", "text": "the measurement was stopped", "failure": False}
     assert [u.seconds for u in updates] == sorted({u.seconds for u in updates})
+    assert [u.instant for u in updates] == sorted(u.instant for u in updates)
+    assert updates[0].instant.utcoffset() is not None
     last = updates[-1]
     assert [p.status for p in last.points] == ["ok"] * 4
     assert all(p.vdc == pytest.approx(-9.0, abs=0.1) for p in last.points[:2])  # the probes' gap [V]
