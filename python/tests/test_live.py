@@ -68,6 +68,20 @@ def test_a_live_run_measures_the_rigs_truth(tmp_path):
     assert brt.Recording(record).info()["duration"] >= 2
 
 
+def test_a_value_whose_sensor_is_out_of_its_dc_window_says_so():
+    # The first probe sits at -9 V; a window of -5 to -2 V puts it out, and with it
+    # every variable drawn from it: of its waveform (4, and the orders 9 and 11) or of
+    # the point itself (7).
+    test = rotor_kit(TiempoDeEstablecimiento=2)
+    test["Puntos"][0].update(VdcLow=-5, VdcHigh=-2)
+    with brt.sim.KsnUnit() as unit, brt.live(test, unit) as run:
+        last = first_updates(run, 2)[-1]
+    assert last.points[0].status == "DC too low"
+    faulty = {4, 7, 9, 11}
+    assert [v.status for v in last.variables] == [
+        "dc_out_of_window" if i in faulty else "ok" for i in range(len(last.variables))]
+
+
 def test_a_run_that_fails_raises_when_the_block_ends():
     with brt.sim.KsnUnit() as unit:
         with pytest.raises(brt.RunError, match="register link"):
