@@ -2,8 +2,9 @@
 // beside it) through the library's PLBService, as the command line's info, process and
 // extract use it. Every call takes the process's reader for its length (reader.h) and
 // releases the GIL while the library works. Results are the library's own arrays,
-// handed over without a copy, with what the brt package needs to draw their axes the
-// way the command line does.
+// handed over without a copy, under the keys of the command line's JSON and with its
+// "units" object, and with what the brt package needs to draw their axes the way the
+// command line does.
 #include <cmath>
 #include <filesystem>
 #include <initializer_list>
