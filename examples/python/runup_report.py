@@ -56,29 +56,33 @@ def main():
 
     figure = plt.figure(figsize=(11, 8))
     amplitude = figure.add_subplot(2, 2, 1)
-    amplitude.plot(bode.rpm, bode.amp)
-    amplitude.set(title=f"Bode: order {order}X of Variables[{args.var}]", ylabel="amplitude")
+    units = bode.units  # the units of each field, as the command line's --json gives them
+    amplitude.plot(bode.frequency, bode.amplitude)
+    amplitude.set(title=f"Bode: order {order}X of Variables[{args.var}]", ylabel=f"amplitude [{units['amplitude']}]")
     amplitude.grid(True)
     phase = figure.add_subplot(2, 2, 3, sharex=amplitude)
-    phase.plot(bode.rpm, bode.phase)
-    phase.set(xlabel="speed [rpm]", ylabel="phase [degrees]")
+    phase.plot(bode.frequency, bode.phase)
+    phase.set(xlabel=f"frequency of {order}X [{units['frequency']}]", ylabel=f"phase [{units['phase']}]")
     phase.grid(True)
     polar = figure.add_subplot(2, 2, 2, projection="polar")
-    polar.plot(np.radians(bode.phase), bode.amp, marker=".")
+    polar.plot(np.radians(bode.phase), bode.amplitude, marker=".")
     polar.set_theta_zero_location("N")
     polar.set_theta_direction(-1)  # phase lag clockwise
     polar.set_title("polar (amplitude, phase)")
     over_time = figure.add_subplot(2, 2, 4)
-    over_time.plot(speed.t, speed.values)
-    over_time.set(title="speed", xlabel="time [s from the recording's start]", ylabel="speed [rpm]")
+    over_time.plot(speed.time, speed.value)
+    over_time.set(title="speed", xlabel=f"time [{speed.axis_unit} from the recording's start]",
+                  ylabel=f"speed [{speed.unit}]")
     over_time.grid(True)
     figure.tight_layout()
     figure.savefig(args.out)
-    peak = int(np.argmax(bode.amp))
-    print(f"{len(bode.rpm)} Bode points from {bode.rpm.min():.0f} to {bode.rpm.max():.0f} rpm; "
-          f"largest amplitude {bode.amp[peak]:.4g} at {bode.rpm[peak]:.0f} rpm, phase {bode.phase[peak]:.1f} degrees")
+    peak = int(np.argmax(bode.amplitude))
+    f = bode.frequency
+    print(f"{len(f)} Bode points from {f.min():.0f} to {f.max():.0f} {units['frequency']}; largest amplitude "
+          f"{bode.amplitude[peak]:.4g} {units['amplitude']} at {f[peak]:.0f} {units['frequency']}, "
+          f"phase {bode.phase[peak]:.1f} {units['phase']}")
     print(f"report: {args.out}")
-    if math.isnan(float(bode.amp[peak])):
+    if math.isnan(float(bode.amplitude[peak])):
         raise SystemExit("the Bode data hold no number")
 
 

@@ -28,10 +28,10 @@ from brt._brt import (
 from brt import analysis
 from brt._brt import settings, sim
 from brt.live import Live, Update, live
-from brt.recording import Bode, Curve, Map, Recording, Series, SpeedProfile, Vector
+from brt.recording import Bode, Curve, Map, Recording, Series, Speed, SpeedProfile, Vector
 
 __all__ = [
     "Bode", "ConnectError", "Curve", "Error", "Live", "Map", "NoResultError", "ProcessError", "ReaderBusyError",
-    "Recording", "RecordingError", "RunError", "Series", "SpeedProfile", "Test", "TestDescriptionError", "Update",
+    "Recording", "RecordingError", "RunError", "Series", "Speed", "SpeedProfile", "Test", "TestDescriptionError", "Update",
     "Vector", "analysis", "live", "settings", "sim",
 ]

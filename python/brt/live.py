@@ -14,6 +14,7 @@ always disconnects.
 """
 
 import atexit
+import warnings
 import weakref
 from typing import NamedTuple
 
@@ -26,19 +27,28 @@ class PointValue(NamedTuple):
 
 
 class VariableValue(NamedTuple):
-    value: float
-    phase: float   # [degrees], tracked orders
-    rpm: float     # [cycles/min], tracked orders
+    """One variable of an update interval, named as ``brt-analyzer measure`` names it."""
+
+    value: float      # in ``unit``
+    phase: float      # [deg], tracked orders
+    frequency: float  # [cpm], tracked orders
+    status: str       # "ok", or why the value cannot be trusted ("dc_out_of_window", "no_speed", ...)
+    unit: str         # of the value
+
+    @property
+    def rpm(self):
+        warnings.warn("'rpm' is now 'frequency'", DeprecationWarning, stacklevel=2)
+        return self.frequency
 
 
 class Update:
-    """The values of one update interval: ``time`` (of the data, local), ``seconds``
-    measured, ``points``, ``triggers`` (speeds [rpm]), ``variables``, the link's
+    """The values of one update interval: ``instant`` (of the data, an aware datetime),
+    ``seconds`` measured, ``points``, ``triggers`` (speeds [rpm]), ``variables``, the link's
     counters, and ``missed``: updates dropped before this one because the reader lagged
     more than an hour behind."""
 
     def __init__(self, d):
-        self.time = d["time"]
+        self.instant = d["time"]
         self.seconds = d["measured_s"]
         self.received_s = d["received_s"]
         self.recorded_ms = d["recorded_ms"]
@@ -50,6 +60,11 @@ class Update:
         self.triggers = list(d["triggers"])
         self.variables = [VariableValue(**v) for v in d["variables"]]
         self.missed = d["missed"]
+
+    @property
+    def time(self):
+        warnings.warn("'time' is now 'instant'", DeprecationWarning, stacklevel=2)
+        return self.instant
 
     def __repr__(self):
         return f"<brt.Update at {self.seconds} s: {len(self.variables)} variables>"

@@ -1,12 +1,15 @@
 """Finished recordings: brt.Recording and the series its extractions return.
 
 Instants are seconds from the recording's start (int or float), datetime.datetime
-(naive: local time) or ISO-8601 local date-time text, as on the command line. Indices
+(naive: local time; aware: any zone) or ISO-8601 date-time text, local or with its UTC
+offset, as on the command line; instants handed out are aware datetimes. Indices
 (``fdo``, ``var``, ``trigger``) are 0-based positions in the test description's lists.
-Values are the library's own arrays (float32), handed over without a copy; axes are
-drawn lazily, the way ``brt-analyzer extract`` draws them.
+Values are the library's own arrays (float32), handed over without a copy, with their
+units; axes are drawn lazily, the way ``brt-analyzer extract`` draws them, and every
+field is named as that command's ``--json`` output names it.
 """
 
+import warnings
 from typing import NamedTuple
 
 import numpy as np
@@ -14,35 +17,68 @@ import numpy as np
 from brt import _brt
 
 
-class Series:
-    """Values with their axis.
+def _deprecated(old, new):
+    """A read-only alias under a field's former name, warning once per use."""
 
-    ``values``: the library's array (float32; float64 for spectra). ``axis``, also
-    under its name (``t`` for time, ``f`` for frequency, ``sample`` for sample
-    indices): float64, made on first use. ``axis_name``,
-    ``axis_unit`` name it. Extractions add what they give besides (``xmin``, ``xmax``,
-    ``xint`` of waveform blocks, ``averaged`` of averaged trends).
+    def get(self):
+        warnings.warn(f"'{old}' is now '{new}'", DeprecationWarning, stacklevel=2)
+        return getattr(self, new)
+
+    return property(get, doc=f"deprecated: use '{new}'")
+
+
+class Series:
+    """Values with their axis, named as ``brt-analyzer extract --json`` names them.
+
+    ``values``: the library's array (float32), also under its key (``key``: ``value``,
+    ``phase``, ``signal`` or ``offset``), in ``unit``. ``axis``, also under its name
+    (``axis_name``: ``time`` [s from the recording's start], ``offset`` [s from the
+    block's reference instant] or ``sample``), in ``axis_unit``: float64, made on first
+    use. Extractions add what they give besides (``first_offset``, ``last_offset``,
+    ``cycles_time`` of waveform blocks, ``averaged`` of averaged trends). ``units``:
+    the unit of every field that has one; ``to_dict()``: the fields as the command
+    line's JSON holds them.
     """
 
-    def __init__(self, values, axis, axis_name="t", axis_unit="s", **extra):
+    _aliases = {"xmin": "first_offset", "xmax": "last_offset", "xint": "cycles_time"}
+
+    def __init__(self, values, axis, axis_name, key="value", units=None, fields=(), **extra):
         self.values = values
+        self.key = key
         self.axis_name = axis_name
-        self.axis_unit = axis_unit
+        self.units = dict(units or {})
+        self.unit = self.units.get(key, "")
+        self.axis_unit = self.units.get(axis_name, "") if axis_name else ""
         self._make_axis = axis
         self._axis = None
+        self._fields = tuple(fields)
         self.__dict__.update(extra)
 
     @property
     def axis(self):
-        if self._axis is None:
+        if self._axis is None and self._make_axis is not None:
             self._axis = self._make_axis(len(self.values))
         return self._axis
 
     def __getattr__(self, name):
-        # The axis under its own name: t, f or sample.
-        if name == self.__dict__.get("axis_name"):
+        d = self.__dict__
+        if name == d.get("axis_name"):
             return self.axis
-        raise AttributeError(f"a series over {self.__dict__.get('axis_name')} has no '{name}'")
+        if name == d.get("key"):
+            return d["values"]
+        if name == "t" and d.get("axis_name") in ("time", "offset"):
+            warnings.warn(f"'t' is now '{d['axis_name']}'", DeprecationWarning, stacklevel=2)
+            return self.axis
+        if name in Series._aliases and Series._aliases[name] in d:
+            warnings.warn(f"'{name}' is now '{Series._aliases[name]}'", DeprecationWarning, stacklevel=2)
+            return d[Series._aliases[name]]
+        raise AttributeError(f"a series of {d.get('key')} over {d.get('axis_name')} has no '{name}'")
+
+    def to_dict(self):
+        d = {} if self.axis_name is None else {self.axis_name: self.axis}
+        d[self.key] = self.values
+        d.update((name, self.__dict__[name]) for name in self._fields)
+        return d
 
     def __len__(self):
         return len(self.values)
@@ -51,17 +87,30 @@ class Series:
         return self.values if dtype is None else self.values.astype(dtype)
 
     def __repr__(self):
-        return f"<brt.Series of {len(self.values)} values over {self.axis_name} [{self.axis_unit}]>"
+        over = f" over {self.axis_name} [{self.axis_unit}]" if self.axis_name else ""
+        return f"<brt.Series of {len(self.values)} {self.key} [{self.unit}]{over}>"
 
 
 class Curve:
-    """A light curve of a long range: the values themselves (``values``) when the range
-    is short, else a min/max envelope of 2000 bins (``min``, ``max``); ``t`` is the time
-    of each value or the start of each bin [s from the recording's start]. A range too
-    short for either has neither (``empty``)."""
+    """A light curve of a long range: the values themselves (``values``, also under
+    their key ``value`` or ``phase``) when the range is short, else a min/max envelope
+    of 2000 bins (``min``, ``max``); ``time`` is the time of each value or the start of
+    each bin [s from the recording's start]. A range too short for either has neither
+    (``empty``). ``unit`` is the values'; ``units`` and ``to_dict()`` as the command
+    line's JSON."""
 
-    def __init__(self, values, minimum, maximum, t):
-        self.values, self.min, self.max, self.t = values, minimum, maximum, t
+    def __init__(self, values, minimum, maximum, time, key="value", units=None):
+        self.values, self.min, self.max, self.time = values, minimum, maximum, time
+        self.key = key
+        self.units = dict(units or {})
+        self.unit = self.units.get(key if values is not None else "max", "")
+
+    t = _deprecated("t", "time")
+
+    def __getattr__(self, name):
+        if name == self.__dict__.get("key"):
+            return self.__dict__["values"]
+        raise AttributeError(f"a curve has no '{name}'")
 
     @property
     def is_envelope(self):
@@ -71,10 +120,17 @@ class Curve:
     def empty(self):
         return self.values is None and self.max is None
 
+    def to_dict(self):
+        if self.is_envelope:
+            return {"time": self.time, "min": self.min, "max": self.max}
+        if self.values is not None:
+            return {"time": self.time, self.key: self.values}
+        return {}
+
     def __repr__(self):
         if self.is_envelope:
-            return f"<brt.Curve envelope of {len(self.max)} bins>"
-        return f"<brt.Curve of {0 if self.values is None else len(self.values)} values>"
+            return f"<brt.Curve envelope of {len(self.max)} bins [{self.unit}]>"
+        return f"<brt.Curve of {0 if self.values is None else len(self.values)} {self.key} [{self.unit}]>"
 
 
 class Map:
@@ -94,28 +150,73 @@ class Map:
         return f"<brt.Map of {self.values.shape[0]} rows × {self.values.shape[1]} bins over {self.bin_name}>"
 
 
-class Vector(NamedTuple):
-    """The vector record of a tracked order: amplitude, phase [degrees], speed [rpm]."""
+class _Fields:
+    """What the tuples of results share: the units of their fields and the fields as
+    the command line's JSON holds them."""
 
-    amp: float
+    def to_dict(self):
+        return self._asdict()
+
+
+def _with_units(cls, d):
+    result = cls(*(d[name] for name in cls._fields))
+    result.units = dict(d["units"])
+    return result
+
+
+class _VectorFields(NamedTuple):
+    amplitude: float
     phase: float
-    rpm: float
+    frequency: float
 
 
-class Bode(NamedTuple):
-    """Amplitude and phase [degrees] of a tracked order against speed [rpm]."""
+class Vector(_Fields, _VectorFields):
+    """The vector record of a tracked order: amplitude (in ``units["amplitude"]``),
+    phase [deg], frequency [cpm]."""
 
-    rpm: np.ndarray
-    amp: np.ndarray
+    amp = _deprecated("amp", "amplitude")
+    rpm = _deprecated("rpm", "frequency")
+
+
+class _BodeFields(NamedTuple):
+    frequency: np.ndarray
+    amplitude: np.ndarray
     phase: np.ndarray
 
 
-class SpeedProfile(NamedTuple):
-    """When the speed passed each target: ``t`` [s from the recording's start] and the
-    same instants as datetimes; targets never passed are left out."""
+class Bode(_Fields, _BodeFields):
+    """Amplitude (in ``units["amplitude"]``) and phase [deg] of a tracked order against
+    its frequency [cpm] (of a 1X order, the shaft's speed)."""
 
-    t: np.ndarray
-    instants: list
+    amp = _deprecated("amp", "amplitude")
+    rpm = _deprecated("rpm", "frequency")
+
+
+class _SpeedProfileFields(NamedTuple):
+    time: np.ndarray
+    instant: list
+
+
+class SpeedProfile(_Fields, _SpeedProfileFields):
+    """When the speed passed each target: ``time`` [s from the recording's start] and
+    the same instants as aware datetimes; targets never passed are left out."""
+
+    t = _deprecated("t", "time")
+    instants = _deprecated("instants", "instant")
+
+
+class Speed(float):
+    """A mean speed [rpm], a float, with its ``status`` ("ok", or "no_speed" for a
+    window without speed, where it reads 0)."""
+
+    def __new__(cls, d):
+        speed = super().__new__(cls, d["speed"])
+        speed.status = d["status"]
+        speed.units = dict(d["units"])
+        return speed
+
+    def to_dict(self):
+        return {"speed": float(self), "status": self.status}
 
 
 def _linear(start, step):
@@ -128,13 +229,13 @@ def _over_rate(start, fs):
     return lambda n: np.float64(start) + np.arange(n, dtype=np.float64) / fs
 
 
-def _curve(d, value_axis, bin_axis):
-    values = d.get("values")
+def _curve(d, key, value_axis, bin_axis):
+    values = d.get(key)
     if values is not None:
-        return Curve(values, None, None, value_axis(len(values)))
+        return Curve(values, None, None, value_axis(len(values)), key, d["units"])
     if "max" in d:
-        return Curve(None, d["min"], d["max"], bin_axis(len(d["max"])))
-    return Curve(None, None, None, np.empty(0))
+        return Curve(None, d["min"], d["max"], bin_axis(len(d["max"])), key, d["units"])
+    return Curve(None, None, None, np.empty(0), key, d["units"])
 
 
 class Recording:
@@ -142,9 +243,11 @@ class Recording:
     without the extension).
 
     ``test``: the test description the derived files are made with (a brt.Test, a dict
-    or a JSON path); ``process(test=...)`` sets it too. ``origin``: the instant of the
-    derived files' first entry, when it is neither the recording's start (a live
-    recording) nor the one ``process`` gives.
+    or a JSON path), as ``--test`` of the command line; without it, the one their start
+    record (Derivados.json) names, else the one stored with the recording
+    (Ensayo.json). ``process(test=...)`` sets it too. ``origin``: the instant of the
+    derived files' first entry, for folders without a start record (it overrides the
+    record, as ``--origin``).
     """
 
     def __init__(self, path, test=None, origin=None):
@@ -177,7 +280,9 @@ class Recording:
         return self._core.log()
 
     def process(self, test=None, start=None, end=None, progress=None, clean=False):
-        """Reruns a test description over the recording and rewrites its derived files.
+        """Reruns a test description over the recording and rewrites its derived files:
+        ``test``, else the one given to the constructor, else the one the recording was
+        made with (Ensayo.json), as ``brt-analyzer process`` without ``--test``.
 
         ``start``/``end`` limit the range (the settling time before ``start`` is
         processed too); ``progress(percent)`` is called once per block; Ctrl-C (or an
@@ -190,8 +295,9 @@ class Recording:
     def waveform(self, fdo, at, time=None, cycles=None, averages=1, trigger=None):
         """A block of waveform ``fdo`` at ``at``: ``time`` seconds of it, or ``cycles``
         revolutions of ``trigger`` from the sample before the first edge; averaged
-        synchronously over ``averages`` revolutions. ``t`` is relative to ``at`` (by
-        time) or to the edge (by cycles)."""
+        synchronously over ``averages`` revolutions. The axis ``offset`` is relative to
+        ``at`` (by time) or to the edge (by cycles); by cycles ``cycles_time`` is the
+        time the cycles took [s]."""
         if (time is None) == (cycles is None):
             raise ValueError("waveform: give either time (seconds) or cycles (revolutions)")
         if cycles is not None:
@@ -200,20 +306,20 @@ class Recording:
             d = self._core.waveform_by_cycles(fdo, trigger, at, cycles, averages)
         else:
             d = self._core.waveform_by_time(fdo, at, float(time), averages, trigger)
-        extra = {"xmin": d["xmin"], "xmax": d["xmax"], "fs": d["fs"]}
-        if "xint" in d:
-            extra["xint"] = d["xint"]
-        return Series(d["values"], _over_rate(d["xmin"], d["fs"]), **extra)
+        fields = ["first_offset", "last_offset"] + (["cycles_time"] if "cycles_time" in d else [])
+        return Series(d["value"], _over_rate(d["first_offset"], d["fs"]), "offset", units=d["units"], fields=fields,
+                      fs=d["fs"], **{name: d[name] for name in fields})
 
     def waveform_envelope(self, fdo, start, end, progress=None):
         """Waveform ``fdo`` from ``start`` to ``end`` as a Curve; Ctrl-C cancels."""
         d = self._core.waveform_envelope(fdo, start, end, progress)
         n, fs, t0 = d["n"], np.float64(d["fs"]), d["t0"]
-        return _curve(d, _over_rate(t0, fs), lambda b: t0 + np.floor(np.arange(b) * n / 2000) / fs)
+        return _curve(d, "value", _over_rate(t0, fs), lambda b: t0 + np.floor(np.arange(b) * n / 2000) / fs)
 
     def waveform_samples(self, fdo, first, count):
         """``count`` samples of waveform ``fdo`` from sample index ``first``."""
-        return Series(self._core.waveform_samples(fdo, first, count), _linear(float(first), 1.0), "sample", "")
+        d = self._core.waveform_samples(fdo, first, count)
+        return Series(d["value"], _linear(float(first), 1.0), "sample", units=d["units"])
 
     # --- variables ---
 
@@ -224,52 +330,56 @@ class Recording:
         return self._trend(var, start, end, mode, max_values, False, progress)
 
     def phase(self, var, start, end, mode="envelope", progress=None):
-        """The phase of tracked order ``var`` [degrees]: mode "raw" or "envelope"."""
+        """The phase of tracked order ``var`` [deg], under the key ``phase``: mode "raw"
+        or "envelope"."""
         return self._trend(var, start, end, mode, 0, True, progress)
 
     def _trend(self, var, start, end, mode, max_values, phase, progress):
         d = self._core.trend(var, start, end, mode, max_values, phase, progress)
         t0, step, n = d["t0"], d["step"], d["n"]
+        key = "phase" if phase else "value"
         if mode == "raw":
-            return Series(d["values"], _linear(t0, step))
+            return Series(d[key], _linear(t0, step), "time", key, d["units"])
         if mode == "averaged":
             if d["averaged"]:
                 axis = lambda k: t0 + np.floor(np.arange(k) * n / max_values) * step
             else:
                 axis = _linear(t0, step)
-            return Series(d["values"], axis, averaged=d["averaged"])
-        return _curve(d, _linear(t0, step), lambda b: t0 + np.floor(np.arange(b) * n / 2000) * step)
+            return Series(d[key], axis, "time", key, d["units"], fields=["averaged"], averaged=d["averaged"])
+        return _curve(d, key, _linear(t0, step), lambda b: t0 + np.floor(np.arange(b) * n / 2000) * step)
 
     # --- triggers and vectors ---
 
     def trigger_times(self, trigger, at, time, display_fs=0.0, seek_first=False, route=False):
-        """Edge times [s from the window start] in a window of ``time`` seconds at
-        display rate ``display_fs`` (0: the acquisition rate) from ``at``."""
-        return self._core.trigger_times(trigger, at, float(time), display_fs, seek_first, route)
+        """Edge times (``offset`` [s from the window start]) in a window of ``time``
+        seconds at display rate ``display_fs`` (0: the acquisition rate) from ``at``: a
+        Series without an axis."""
+        d = self._core.trigger_times(trigger, at, float(time), display_fs, seek_first, route)
+        return Series(d["offset"], None, None, "offset", d["units"])
 
     def speed(self, trigger, at, time, display_fs=0.0, seek_first=False):
-        """Mean speed over the edges of the window [rpm]; 0 below 30 or without two edges."""
-        return self._core.speed(trigger, at, float(time), display_fs, seek_first)
+        """Mean speed over the edges of the window [rpm], a float with its ``status``:
+        0 and "no_speed" below 30 rpm or without two edges."""
+        return Speed(self._core.speed(trigger, at, float(time), display_fs, seek_first))
 
     def speed_profile(self, trigger, rpm_from, rpm_to, count, start, end):
         """When the speed passed each of ``count`` speeds from ``rpm_from`` to ``rpm_to``."""
-        d = self._core.speed_profile(trigger, rpm_from, rpm_to, count, start, end)
-        return SpeedProfile(d["t"], d["instants"])
+        return _with_units(SpeedProfile, self._core.speed_profile(trigger, rpm_from, rpm_to, count, start, end))
 
     def vector(self, var, at):
         """The vector record of tracked order ``var`` nearest to ``at``."""
-        return Vector(*self._core.vector(var, at))
+        return _with_units(Vector, self._core.vector(var, at))
 
     def bode(self, var, start, end, delta_rpm=10.0, delta_ms=1000):
         """The vector records of ``var`` from ``start`` to ``end``, one each time the
         speed moved ``delta_rpm`` or ``delta_ms`` passed."""
-        d = self._core.bode(var, start, end, delta_rpm, delta_ms)
-        return Bode(d["rpm"], d["amp"], d["phase"])
+        return _with_units(Bode, self._core.bode(var, start, end, delta_rpm, delta_ms))
 
     def trigger_signal(self, trigger, at, time):
-        """``time`` seconds of an analog trigger's signal [mV] from ``at``."""
+        """``time`` seconds of an analog trigger's ``signal`` [mV] from ``at``, over
+        ``offset``."""
         d = self._core.trigger_signal(trigger, at, float(time))
-        return Series(d["values"], _over_rate(0.0, d["fs"]))
+        return Series(d["signal"], _over_rate(0.0, d["fs"]), "offset", "signal", d["units"])
 
     # --- spectra ---
 

@@ -28,7 +28,8 @@ DateTime Instant(py::handle value, DateTime zero, const char* name) {
   if (py::isinstance<py::str>(value)) {
     const std::string text = value.cast<std::string>();
     if (const auto d = DateTime::ParseIso(text)) return *d;
-    throw py::value_error(std::string(name) + " '" + text + "': expected a local date-time such as 2024-03-18T09:30:05");
+    throw py::value_error(std::string(name) + " '" + text + "': expected a date-time such as 2024-03-18T09:30:05, or with its UTC offset "
+                           "2024-03-18T09:30:05+01:00");
   }
   if (py::isinstance(value, datetime)) {
     py::object local = py::reinterpret_borrow<py::object>(value);

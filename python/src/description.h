@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "entities/ensayo.h"
 
@@ -16,25 +17,31 @@ using Corvel::Brantel::Analyzer::Entitys::Ensayo;
 
 class Description {
  public:
-  explicit Description(std::shared_ptr<Ensayo> e) : ensayo_(std::move(e)) {}
+  // `source` names the description in fault lists (its file, "dict" ...).
+  explicit Description(std::shared_ptr<Ensayo> e, std::string source = "the test description")
+      : ensayo_(std::move(e)), source_(std::move(source)) {}
 
-  static Description Load(const std::string& path);
-  // `source` names the text in error messages.
-  static Description FromJson(const std::string& text, const std::string& source);
-  static Description FromDict(const py::dict& d);
+  // `keepUnlisted`: an enumeration number the format does not list is kept, for
+  // Validate to list among the other faults (as check-test does), instead of refused.
+  static Description Load(const std::string& path, bool keepUnlisted = false);
+  static Description FromJson(const std::string& text, const std::string& source, bool keepUnlisted = false);
+  static Description FromDict(const py::dict& d, bool keepUnlisted = false);
 
   std::string ToJson() const;
   py::dict ToDict() const;
   void Save(const std::string& path) const;
-  // Raises TestDescriptionError listing every fault, as configuring a measurement
-  // would refuse the description.
-  void Validate() const;
+  // Every rule check-test applies: raises TestDescriptionError listing every fault in
+  // check-test's words; else returns the warnings' texts.
+  std::vector<std::string> Validate() const;
+  // The faults configuring a measurement refuses, raised the same way.
+  void ValidateForMeasurement() const;
   std::string Summary() const;
 
   const std::shared_ptr<Ensayo>& Get() const { return ensayo_; }
 
  private:
   std::shared_ptr<Ensayo> ensayo_;
+  std::string source_;
 };
 
 }  // namespace brtpy

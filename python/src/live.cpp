@@ -24,6 +24,8 @@
 #include "bindings.h"
 #include "conversion.h"
 #include "description.h"
+#include "entities/quantities.h"
+#include "entities/value_status.h"
 #include "errors.h"
 #include "processing/configuracion.h"
 #include "service/ksn_service.h"
@@ -50,6 +52,7 @@ struct Snapshot {
   std::vector<float> triggers;                                    // [rev/min]
   struct Var {
     float value, phase, rpm;
+    entities::ValueStatus status;
   };
   std::vector<Var> variables;
   uint64_t missed = 0;  // snapshots dropped before this one because Python lagged
@@ -73,7 +76,7 @@ Snapshot Take(size_t points, size_t triggers, size_t variables) {
   for (size_t i = 0; i < variables; ++i) {
     const auto idx = static_cast<int32_t>(i);
     s.variables.push_back({KSNService::GetVariableValor(idx), KSNService::GetVariableFase(idx),
-                           KSNService::GetVariableRpm(idx)});
+                           KSNService::GetVariableRpm(idx), KSNService::GetVariableEstado(idx)});
   }
   return s;
 }
@@ -88,10 +91,23 @@ const char* PointStatus(KSNService::PuntoStatus s) {
   return "?";
 }
 
-py::dict ToPython(const Snapshot& s) {
+// The variables' units, named as measure names them: each variable's value its own,
+// phase and frequency the fixed ones.
+std::vector<std::string> VariableUnits(const Ensayo& e) {
+  std::vector<std::string> units;
+  for (size_t v = 0; v < e.Variables().size(); ++v)
+    units.push_back(entities::UnitOf(entities::Quantity::Value, &e, {entities::Entry::List::Variables, v}));
+  return units;
+}
+
+py::dict ToPython(const Snapshot& s, const std::vector<std::string>& units) {
   py::list points, variables;
   for (const auto& [vdc, status] : s.points) points.append(py::dict("vdc"_a = vdc, "status"_a = PointStatus(status)));
-  for (const auto& v : s.variables) variables.append(py::dict("value"_a = v.value, "phase"_a = v.phase, "rpm"_a = v.rpm));
+  for (size_t i = 0; i < s.variables.size(); ++i) {
+    const auto& v = s.variables[i];
+    variables.append(py::dict("value"_a = v.value, "phase"_a = v.phase, "frequency"_a = v.rpm,
+                              "status"_a = entities::KeyOf(v.status), "unit"_a = i < units.size() ? units[i] : ""));
+  }
   return py::dict("time"_a = brtpy::ToPython(s.time), "measured_s"_a = s.measuredS, "received_s"_a = s.receivedS,
                   "recorded_ms"_a = s.recordedMs, "communication_errors"_a = s.errors,
                   "retransmissions"_a = s.retransmissions, "buffer_percent"_a = s.bufferPercent,
@@ -164,7 +180,10 @@ struct Reports {
 class LiveRun {
  public:
   LiveRun(const py::object& test, const py::object& instrument, const py::object& record, double connectTimeoutS)
-      : esy_(DescriptionOf(test)), reports_(std::make_shared<Reports>()), connectTimeout_(connectTimeoutS) {
+      : esy_(DescriptionOf(test)),
+        units_(VariableUnits(*esy_)),
+        reports_(std::make_shared<Reports>()),
+        connectTimeout_(connectTimeoutS) {
     if (py::isinstance<SimUnit>(instrument)) {
       unit_ = instrument;
       address_ = instrument.cast<const SimUnit&>().Unit().Config().address;
@@ -188,7 +207,7 @@ class LiveRun {
   void Start() {
     if (started_) throw py::value_error("this live run was started already; make a new one");
     started_ = true;
-    Description(esy_).Validate();  // a faulty description is the description's fault ...
+    Description(esy_).ValidateForMeasurement();  // a faulty description is the description's fault ...
     try {
       KSNService::Config(esy_);
     } catch (const processing::ErrorDeConfiguracion& e) {  // ... anything else the engine's
@@ -241,7 +260,7 @@ class LiveRun {
     Snapshot s = std::move(reports_->updates.front());
     reports_->updates.pop_front();
     lock.unlock();
-    return ToPython(s);
+    return ToPython(s, units_);
   }
 
   // Disconnects (if connected) and waits up to 3 s for the run to end; idempotent.
@@ -339,6 +358,7 @@ class LiveRun {
   }
 
   std::shared_ptr<Ensayo> esy_;
+  std::vector<std::string> units_;  // of each variable's value
   std::shared_ptr<Reports> reports_;
   double connectTimeout_;  // [s]
   py::object unit_ = py::none();

@@ -2,14 +2,17 @@
 // beside it) through the library's PLBService, as the command line's info, process and
 // extract use it. Every call takes the process's reader for its length (reader.h) and
 // releases the GIL while the library works. Results are the library's own arrays,
-// handed over without a copy, with what the brt package needs to draw their axes the
-// way the command line does.
+// handed over without a copy, under the keys of the command line's JSON and with its
+// "units" object, and with what the brt package needs to draw their axes the way the
+// command line does.
 #include <cmath>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "bindings.h"
 #include "conversion.h"
@@ -19,6 +22,9 @@
 #include "analysis/cascada.h"
 #include "analysis/mapa_de_ordenes.h"
 #include "entities/ensayo_json.h"
+#include "entities/quantities.h"
+#include "entities/value_status.h"
+#include "offline/descripcion_guardada.h"
 #include "offline/plb_service.h"
 #include "output/grabacion.h"
 #include "progress.h"
@@ -33,7 +39,12 @@ namespace fs = std::filesystem;
 namespace Entitys = Corvel::Brantel::Analyzer::Entitys;
 using Corvel::Brantel::Analyzer::Service::PLBService;
 using Corvel::Brantel::Analyzer::Service::RProcces;
+using entities::Entry;
+using entities::Quantity;
 using namespace pybind11::literals;
+
+// The fixed unit of a quantity (seconds, degrees, cpm ...).
+std::string Fixed(Quantity q) { return entities::UnitOf(q); }
 
 std::string ResultName(RProcces r) {
   switch (r) {
@@ -88,10 +99,9 @@ class Recording {
     if (registro) origin_ = registro->Origen;
     if (!test.is_none()) {
       test_ = DescriptionOf(test);
-    } else if (registro && !registro->Descripcion.empty()) {
-      test_ = Stored(registro->Descripcion, folder_ / recording::kArchivoDeInicio);
-    } else if (const auto texto = recording::LeerDescripcion(folder_)) {
-      test_ = Stored(*texto, folder_ / recording::kArchivoDeDescripcion);
+      given_ = true;
+    } else if (const auto stored = Stored(true)) {
+      test_ = stored->Ensayo;
     }
     if (!origin.is_none()) origin_ = Instant(origin, start_, "origin");
   }
@@ -145,7 +155,19 @@ class Recording {
 
   py::dict Process(const py::object& test, const py::object& from, const py::object& to, const py::object& progress,
                    bool clean) {
-    const std::shared_ptr<Ensayo> given = test.is_none() ? Test("process") : DescriptionOf(test);
+    // As the command line's process: the description given (here or to the
+    // constructor), else the one the recording was made with, not the one its derived
+    // files were last made with.
+    std::shared_ptr<Ensayo> given;
+    if (!test.is_none()) {
+      given = DescriptionOf(test);
+    } else if (given_) {
+      given = test_;
+    } else if (const auto stored = Stored(false)) {
+      given = stored->Ensayo;
+    } else {
+      given = Test("process");
+    }
     const auto esy = CopyOf(*given);
     ReaderTurn turn("process");
     PLBService::Init(esy, folder_.string());
@@ -211,8 +233,8 @@ class Recording {
       v = PLBService::GetFormaDeOnda(fdo, trg, static_cast<float>(time), averages, x, xmin, xmax);
     }
     if (!v) NoResult("waveform by time", DerivedFile(fdo, ".wf") + " missing or too short, or too few edges to average");
-    return py::dict("values"_a = TakeOver(std::move(*v)), "xmin"_a = xmin, "xmax"_a = xmax,
-                    "fs"_a = c.esy->FormasDeOnda()[static_cast<size_t>(fdo)]->Fs());
+    return py::dict("value"_a = TakeOver(std::move(*v)), "first_offset"_a = xmin, "last_offset"_a = xmax,
+                    "fs"_a = c.esy->FormasDeOnda()[static_cast<size_t>(fdo)]->Fs(), "units"_a = BlockUnits(c, fdo, false));
   }
 
   py::dict WaveformByCycles(int32_t fdo, int32_t trigger, const py::object& at, int32_t cycles, int32_t averages) {
@@ -231,8 +253,9 @@ class Recording {
       NoResult("waveform by cycles",
                "too few edges after the instant, a silence of two seconds, or " + DerivedFile(fdo, ".wf") + " too short");
     }
-    return py::dict("values"_a = TakeOver(std::move(*v)), "xmin"_a = xmin, "xmax"_a = xmax, "xint"_a = xint,
-                    "fs"_a = c.esy->FormasDeOnda()[static_cast<size_t>(fdo)]->Fs());
+    return py::dict("value"_a = TakeOver(std::move(*v)), "first_offset"_a = xmin, "last_offset"_a = xmax,
+                    "cycles_time"_a = xint, "fs"_a = c.esy->FormasDeOnda()[static_cast<size_t>(fdo)]->Fs(),
+                    "units"_a = BlockUnits(c, fdo, true));
   }
 
   py::dict WaveformEnvelope(int32_t fdo, const py::object& from, const py::object& to, const py::object& progress) {
@@ -249,14 +272,14 @@ class Recording {
     if (!curve) NoResult("waveform envelope", DerivedFile(fdo, ".wf") + " missing, or the range lies outside it");
     const float fs = c.esy->FormasDeOnda()[static_cast<size_t>(fdo)]->Fs();
     const double t0 = c.Seconds(desde);
-    py::dict out = Curve(*curve);
+    py::dict out = Curve(*curve, Quantity::Value, c.Unit(Quantity::Value, Entry::List::FormasDeOnda, fdo));
     out["t0"] = t0;
     out["fs"] = fs;
     out["n"] = static_cast<double>(std::llround((c.Seconds(hasta) - t0) * fs) - 1);
     return out;
   }
 
-  py::array_t<float> WaveformSamples(int32_t fdo, int32_t first, int32_t count) {
+  py::dict WaveformSamples(int32_t fdo, int32_t first, int32_t count) {
     Context c(*this, "waveform samples");
     CheckIndex("fdo", fdo, c.esy->FormasDeOnda(), "FormasDeOnda");
     std::optional<std::vector<float>> v;
@@ -265,7 +288,8 @@ class Recording {
       v = PLBService::GetFdo(fdo, first, count);
     }
     if (!v) NoResult("waveform samples", DerivedFile(fdo, ".wf") + " is missing or holds fewer samples");
-    return TakeOver(std::move(*v));
+    return py::dict("value"_a = TakeOver(std::move(*v)),
+                    "units"_a = Units({{Quantity::Value, c.Unit(Quantity::Value, Entry::List::FormasDeOnda, fdo)}}));
   }
 
   // mode: "raw", "averaged" or "envelope"; phase: the phase file of a tracked order.
@@ -280,7 +304,11 @@ class Recording {
     const DateTime desde = Instant(from, c.start, "start"), hasta = Instant(to, c.start, "end");
     const double u0 = std::trunc(static_cast<double>(desde.Ticks() - c.origin.Ticks()) / (tact * 1e7));
     const double n = std::trunc(static_cast<double>(hasta.Ticks() - c.origin.Ticks()) / (tact * 1e7)) - u0;
-    py::dict out("t0"_a = c.Seconds(c.origin) + u0 * tact, "step"_a = tact, "n"_a = n);
+    const Quantity quantity = phase ? Quantity::Phase : Quantity::Value;
+    const std::string unit = phase ? Fixed(Quantity::Phase) : c.Unit(Quantity::Value, Entry::List::Variables, var);
+    const char* key = entities::KeyOf(quantity);
+    py::dict out("t0"_a = c.Seconds(c.origin) + u0 * tact, "step"_a = tact, "n"_a = n,
+                 "units"_a = Units({{Quantity::Time, Fixed(Quantity::Time)}, {quantity, unit}}));
     if (mode == "raw") {
       std::optional<std::vector<float>> v;
       {
@@ -288,7 +316,7 @@ class Recording {
         v = PLBService::GetVariable(var, phase, desde, static_cast<int32_t>(std::max(0.0, n)));
       }
       if (!v) NoResult(what, file + " missing, or the range lies outside it");
-      out["values"] = TakeOver(std::move(*v));
+      out[key] = TakeOver(std::move(*v));
     } else if (mode == "averaged") {
       if (phase) throw py::value_error("phase: averaged trends are of values only; use mode 'raw' or 'envelope'");
       std::optional<std::vector<float>> v;
@@ -297,7 +325,7 @@ class Recording {
         v = PLBService::GetVariable(var, desde, hasta, maxValues);
       }
       if (!v) NoResult("averaged trend", "fewer than 10 values, " + file + " missing, or the range lies outside it");
-      out["values"] = TakeOver(std::move(*v));
+      out[key] = TakeOver(std::move(*v));
       out["averaged"] = n > 2.0 * maxValues;
       out["max_values"] = maxValues;
     } else if (mode == "envelope") {
@@ -310,14 +338,14 @@ class Recording {
       }
       advance.RaisePending();
       if (!curve) NoResult("envelope", file + " missing, or the range lies outside it");
-      for (auto item : Curve(*curve)) out[item.first] = item.second;
+      for (auto item : Curve(*curve, quantity, unit)) out[item.first] = item.second;
     } else {
       throw py::value_error("mode '" + mode + "': expected 'raw', 'averaged' or 'envelope'");
     }
     return out;
   }
 
-  py::array_t<float> TriggerTimes(int32_t trigger, const py::object& at, double time, float displayFs, bool seekFirst,
+  py::dict TriggerTimes(int32_t trigger, const py::object& at, double time, float displayFs, bool seekFirst,
                                   bool route) {
     Context c(*this, "trigger times");
     CheckIndex("trigger", trigger, c.esy->Triggers(), "Triggers");
@@ -334,17 +362,24 @@ class Recording {
       NoResult("trigger times", std::string("the window runs past the edge file, no edge within the search") +
                                     (route ? ", or fewer than ten display samples per edge" : ""));
     }
-    return TakeOver(std::move(*v));
+    return py::dict("offset"_a = TakeOver(std::move(*v)), "units"_a = Units({{Quantity::Offset, Fixed(Quantity::Offset)}}));
   }
 
-  float Speed(int32_t trigger, const py::object& at, double time, float displayFs, bool seekFirst) {
+  py::dict Speed(int32_t trigger, const py::object& at, double time, float displayFs, bool seekFirst) {
     Context c(*this, "speed");
     CheckIndex("trigger", trigger, c.esy->Triggers(), "Triggers");
     if (time < 0) throw py::value_error("speed: time must not be negative");
     const DateTime x = Instant(at, c.start, "at");
     const float fs = displayFs > 0 ? displayFs : c.esy->Fs();
-    py::gil_scoped_release release;
-    return PLBService::GetTriggerRpm(trigger, fs, static_cast<float>(time), x, seekFirst);
+    float rpm = 0;
+    {
+      py::gil_scoped_release release;
+      rpm = PLBService::GetTriggerRpm(trigger, fs, static_cast<float>(time), x, seekFirst);
+    }
+    // The reader gives 0 for a window without speed (no two edges, or below its limit).
+    const auto status = rpm > 0 ? entities::ValueStatus::Ok : entities::ValueStatus::NoSpeed;
+    return py::dict("speed"_a = rpm, "status"_a = entities::KeyOf(status),
+                    "units"_a = Units({{Quantity::Speed, Fixed(Quantity::Speed)}}));
   }
 
   py::dict SpeedProfile(int32_t trigger, float rpmFrom, float rpmTo, int32_t count, const py::object& from,
@@ -364,11 +399,11 @@ class Recording {
       seconds.push_back(c.Seconds(x));
       instants.append(ToPython(x));
     }
-    return py::dict("t"_a = py::array_t<double>(static_cast<py::ssize_t>(seconds.size()), seconds.data()),
-                    "instants"_a = instants);
+    return py::dict("time"_a = py::array_t<double>(static_cast<py::ssize_t>(seconds.size()), seconds.data()),
+                    "instant"_a = instants, "units"_a = Units({{Quantity::Time, Fixed(Quantity::Time)}}));
   }
 
-  py::tuple Vector(int32_t var, const py::object& at) {
+  py::dict Vector(int32_t var, const py::object& at) {
     Context c(*this, "vector");
     CheckIndex("var", var, c.esy->Variables(), "Variables");
     RequireVectors(var);
@@ -380,7 +415,7 @@ class Recording {
       found = PLBService::GetVector(var, x, amp, phase, rpm);
     }
     if (!found) NoResult("vector", "no vector record within one update interval of the instant");
-    return py::make_tuple(amp, phase, rpm);
+    return py::dict("amplitude"_a = amp, "phase"_a = phase, "frequency"_a = rpm, "units"_a = OrderUnits(c, var));
   }
 
   py::dict Bode(int32_t var, const py::object& from, const py::object& to, float deltaRpm, int32_t deltaMs) {
@@ -395,8 +430,8 @@ class Recording {
       found = PLBService::GetBode(amp, phase, rpm, var, desde, hasta, deltaRpm, deltaMs);
     }
     if (!found) NoResult("Bode", "no vector record in the range");
-    return py::dict("rpm"_a = TakeOver(std::move(rpm)), "amp"_a = TakeOver(std::move(amp)),
-                    "phase"_a = TakeOver(std::move(phase)));
+    return py::dict("frequency"_a = TakeOver(std::move(rpm)), "amplitude"_a = TakeOver(std::move(amp)),
+                    "phase"_a = TakeOver(std::move(phase)), "units"_a = OrderUnits(c, var));
   }
 
   py::dict TriggerSignal(int32_t trigger, const py::object& at, double time) {
@@ -410,7 +445,8 @@ class Recording {
       v = PLBService::GetTrgAnalogSignal(trigger, static_cast<float>(std::max(0.0, time)), x, xmin, xmax);
     }
     if (!v) NoResult("trigger signal", "no analog trigger file, or the window runs past it");
-    return py::dict("values"_a = TakeOver(std::move(*v)), "fs"_a = c.esy->Fs());
+    return py::dict("signal"_a = TakeOver(std::move(*v)), "fs"_a = c.esy->Fs(),
+                    "units"_a = Units({{Quantity::Offset, Fixed(Quantity::Offset)}, {Quantity::Signal, Fixed(Quantity::Signal)}}));
   }
 
   // The averaged spectrum of waveform fdo from the sample at or before `at`, as
@@ -528,25 +564,29 @@ class Recording {
       PLBService::Init(esy, r.folder_.string());
     }
     double Seconds(DateTime x) const { return static_cast<double>(x.Ticks() - start.Ticks()) / 1e7; }
+    std::string Unit(Quantity q, Entry::List list, int32_t index) const {
+      return entities::UnitOf(q, esy.get(), {list, static_cast<size_t>(index)});
+    }
 
     ReaderTurn turn;
     std::shared_ptr<Ensayo> esy;
     DateTime start, origin;
   };
 
-  static std::shared_ptr<Ensayo> Stored(const std::string& texto, const fs::path& archivo) {
+  std::optional<offline::DescripcionGuardada> Stored(bool forDerived) const {
     try {
-      return Corvel::Brantel::Analyzer::Entitys::EnsayoFromJson(texto, archivo.string());
+      return offline::LeerDescripcionGuardada(folder_, forDerived);
     } catch (const Corvel::Brantel::Analyzer::Entitys::TestDescriptionError& e) {
-      throw Error(ErrorKind::Description, e.what(), {}, "");
+      throw Error(ErrorKind::Description, e.what(), {e.what()}, "");
     }
   }
 
   std::shared_ptr<Ensayo> Test(const char* what) const {
     if (!test_) {
       throw Error(ErrorKind::Description, std::string(what) + ": " + raw_.string() +
-                                              ": no test description; give one to Recording(path, test=...) or "
-                                              "process(test=...)");
+                                              ": no test description given, and " + folder_.string() +
+                                              " holds no stored description (" + recording::kArchivoDeDescripcion +
+                                              "); give one to Recording(path, test=...) or process(test=...)");
     }
     return test_;
   }
@@ -577,12 +617,43 @@ class Recording {
     return analysis::AnguloDeEje(*marks);
   }
 
-  static py::dict Curve(const Entitys::CurvaLiviana& curve) {
+  // The units object of a result, keyed as the command line's JSON keys its fields;
+  // a field without a unit is left out, as there.
+  static py::dict Units(std::initializer_list<std::pair<Quantity, std::string>> fields) {
+    py::dict units;
+    for (const auto& [q, unit] : fields)
+      if (!unit.empty()) units[entities::KeyOf(q)] = unit;
+    return units;
+  }
+
+  static py::dict BlockUnits(const Context& c, int32_t fdo, bool cycles) {
+    py::dict units = Units({{Quantity::Offset, Fixed(Quantity::Offset)},
+                            {Quantity::Value, c.Unit(Quantity::Value, Entry::List::FormasDeOnda, fdo)}});
+    units["first_offset"] = Fixed(Quantity::Offset);
+    units["last_offset"] = Fixed(Quantity::Offset);
+    if (cycles) units["cycles_time"] = Fixed(Quantity::Time);
+    return units;
+  }
+
+  static py::dict OrderUnits(const Context& c, int32_t var) {
+    return Units({{Quantity::Frequency, Fixed(Quantity::Frequency)},
+                  {Quantity::Amplitude, c.Unit(Quantity::Amplitude, Entry::List::Variables, var)},
+                  {Quantity::Phase, Fixed(Quantity::Phase)}});
+  }
+
+  // A light curve: its values under the key of `quantity`, or its envelope's min and
+  // max, with their units and that of the time axis.
+  static py::dict Curve(const Entitys::CurvaLiviana& curve, Quantity quantity, const std::string& unit) {
     py::dict out;
-    if (curve.Valores()) out["values"] = TakeOver(std::vector<float>(*curve.Valores()));
-    if (curve.Maximo()) {
+    if (curve.Valores()) {
+      out[entities::KeyOf(quantity)] = TakeOver(std::vector<float>(*curve.Valores()));
+      out["units"] = Units({{Quantity::Time, Fixed(Quantity::Time)}, {quantity, unit}});
+    } else if (curve.Maximo()) {
       out["min"] = TakeOver(std::vector<float>(*curve.Minimo()));
       out["max"] = TakeOver(std::vector<float>(*curve.Maximo()));
+      out["units"] = Units({{Quantity::Time, Fixed(Quantity::Time)}, {Quantity::Minimum, unit}, {Quantity::Maximum, unit}});
+    } else {
+      out["units"] = py::dict();
     }
     return out;
   }
@@ -590,6 +661,7 @@ class Recording {
   fs::path raw_, folder_;
   DateTime start_;
   std::shared_ptr<Ensayo> test_;
+  bool given_ = false;  // test_ was given, rather than read from the folder
   std::optional<DateTime> origin_;
 };
 

@@ -57,17 +57,24 @@ def test_faults_in_a_description_name_their_field_as_check_test_does(tmp_path, d
     assert r.stderr == f"brt-analyzer: {e.value}\n"
 
 
-def test_validation_lists_every_fault_the_configuration_refuses():
+def test_validation_lists_every_fault_in_check_tests_words(tmp_path):
     d = rotor_kit()
     d["Puntos"][2]["Sensibilidad"] = 0
+    d["Puntos"][3]["Sensor"] = 7  # a number the format does not list
     d["Variables"][9]["Ciclos"] = 0
-    test = brt.Test.from_dict(d)  # well formed, so it loads
+    path = tmp_path / "faulty.json"
+    path.write_text(json.dumps(d))
+    with pytest.raises(brt.TestDescriptionError, match=r"Puntos\[3\]\.Sensor"):
+        brt.Test.load(path)  # refused as it loads, unless kept for the fault list
+    test = brt.Test.load(path, keep_unlisted=True)
     with pytest.raises(brt.TestDescriptionError) as e:
         test.validate()
-    assert len(e.value.faults) == 2
-    assert e.value.faults[0].startswith("Puntos[2].Sensibilidad")
-    assert e.value.faults[1].startswith("Variables[9].Ciclos")
-    brt.Test.load(ROTOR_KIT).validate()  # a sound one passes
+    r = cli("check-test", path)
+    assert r.returncode != 0
+    assert r.stderr.endswith(f"brt-analyzer: {e.value}\n")
+    assert len(e.value.faults) == 3
+    assert {f.split(":")[0] for f in e.value.faults} == {"Puntos[2].Sensibilidad", "Puntos[3].Sensor", "Variables[9].Ciclos"}
+    assert brt.Test.load(ROTOR_KIT).validate() == []  # a sound one passes, without warnings
 
 
 def test_saving_where_it_cannot_raises_naming_the_file(tmp_path):

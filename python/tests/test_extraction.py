@@ -18,24 +18,6 @@ def same(python, cli_values):
     np.testing.assert_array_equal(a, b)
 
 
-def series(s, value="value", axis="offset"):
-    return {axis: s.axis, value: s.values}
-
-
-def block(s):
-    d = series(s)
-    d.update(first_offset=s.xmin, last_offset=s.xmax)
-    if hasattr(s, "xint"):
-        d["cycles_time"] = s.xint
-    return d
-
-
-def curve(c, value="value"):
-    if c.is_envelope:
-        return {"time": c.t, "min": c.min, "max": c.max}
-    return {"time": c.t, value: c.values}
-
-
 def spectrum(s, window="hann", scale="peak", db=False, reference=None, points=4096, overlap=0.5):
     d = {"unit": s.unit, "window": window, "scale": scale, "db": db, "t0": s.t0, "points": points,
          "averages": s.blocks, "overlap": overlap, "df": s.df, "enbw_bins": s.enbw, "f": s.f, "amplitude": s.values}
@@ -57,45 +39,44 @@ def rows(m, bins, **settings):
     return d
 
 
-# (id, recording fixture, the module's call, the command line's kind and arguments,
-#  the module's result as the command line names its fields)
+# (id, recording fixture, the module's call, the command line's kind and arguments)
 CASES = [
-    ("waveform by time", "constant", lambda r: block(r.waveform(0, 12.5, time=0.05)),
+    ("waveform by time", "constant", lambda r: r.waveform(0, 12.5, time=0.05),
      ["waveform", "--fdo", 0, "--at", 12.5, "--time", 0.05]),
-    ("waveform by time, averaged", "constant", lambda r: block(r.waveform(2, 13, time=0.02, averages=4, trigger=0)),
+    ("waveform by time, averaged", "constant", lambda r: r.waveform(2, 13, time=0.02, averages=4, trigger=0),
      ["waveform", "--fdo", 2, "--at", 13, "--time", 0.02, "--averages", 4, "--trigger", 0]),
     ("waveform by cycles, averaged", "constant",
-     lambda r: block(r.waveform(1, 12.01, cycles=2, averages=3, trigger=0)),
+     lambda r: r.waveform(1, 12.01, cycles=2, averages=3, trigger=0),
      ["waveform", "--fdo", 1, "--at", 12.01, "--cycles", 2, "--averages", 3, "--trigger", 0]),
-    ("waveform envelope, values", "constant", lambda r: curve(r.waveform_envelope(2, 12, 12.5)),
+    ("waveform envelope, values", "constant", lambda r: r.waveform_envelope(2, 12, 12.5),
      ["waveform", "--fdo", 2, "--from", 12, "--to", 12.5]),
-    ("waveform envelope, bins", "constant", lambda r: curve(r.waveform_envelope(3, 11.5, 28)),
+    ("waveform envelope, bins", "constant", lambda r: r.waveform_envelope(3, 11.5, 28),
      ["waveform", "--fdo", 3, "--from", 11.5, "--to", 28]),
-    ("waveform samples", "constant", lambda r: series(r.waveform_samples(0, 100, 50), axis="sample"),
+    ("waveform samples", "constant", lambda r: r.waveform_samples(0, 100, 50),
      ["waveform", "--fdo", 0, "--first", 100, "--count", 50]),
-    ("trend raw", "constant", lambda r: series(r.trend(0, 11, 29, mode="raw"), axis="time"),
+    ("trend raw", "constant", lambda r: r.trend(0, 11, 29, mode="raw"),
      ["trend", "--var", 0, "--from", 11, "--to", 29, "--mode", "raw"]),
     ("trend averaged into means", "constant",
-     lambda r: dict(series(r.trend(8, 11, 29.5, mode="averaged", max_values=4), axis="time"), averaged=True),
+     lambda r: r.trend(8, 11, 29.5, mode="averaged", max_values=4),
      ["trend", "--var", 8, "--from", 11, "--to", 29.5, "--mode", "averaged", "--max", 4]),
-    ("trend envelope", "constant", lambda r: curve(r.trend(4, 11, 29)),
+    ("trend envelope", "constant", lambda r: r.trend(4, 11, 29),
      ["trend", "--var", 4, "--from", 11, "--to", 29]),
-    ("phase raw", "constant", lambda r: series(r.phase(9, 11, 29, mode="raw"), value="phase", axis="time"),
+    ("phase raw", "constant", lambda r: r.phase(9, 11, 29, mode="raw"),
      ["phase", "--var", 9, "--from", 11, "--to", 29, "--mode", "raw"]),
-    ("phase envelope", "runup", lambda r: curve(r.phase(10, 11, 49), value="phase"),
+    ("phase envelope", "runup", lambda r: r.phase(10, 11, 49),
      ["phase", "--var", 10, "--from", 11, "--to", 49]),
-    ("trigger times", "constant", lambda r: {"offset": r.trigger_times(0, 12, 0.1)},
+    ("trigger times", "constant", lambda r: r.trigger_times(0, 12, 0.1),
      ["trigger-times", "--trigger", 0, "--at", 12, "--time", 0.1]),
     ("trigger times from the first edge, route", "runup",
-     lambda r: {"offset": r.trigger_times(0, 20, 0.5, display_fs=3000, seek_first=True, route=True)},
+     lambda r: r.trigger_times(0, 20, 0.5, display_fs=3000, seek_first=True, route=True),
      ["trigger-times", "--trigger", 0, "--at", 20, "--time", 0.5, "--display-fs", 3000, "--seek-first", "--route"]),
-    ("speed", "runup", lambda r: {"speed": r.speed(0, 30, 1.0), "status": "ok"},
+    ("speed", "runup", lambda r: r.speed(0, 30, 1.0),
      ["speed", "--trigger", 0, "--at", 30, "--time", 1.0]),
-    ("speed profile", "runup", lambda r: {"time": r.speed_profile(0, 1000, 2800, 10, 11, 49).t},
+    ("speed profile", "runup", lambda r: r.speed_profile(0, 1000, 2800, 10, 11, 49),
      ["speed-profile", "--trigger", 0, "--rpm-from", 1000, "--rpm-to", 2800, "--count", 10, "--from", 11, "--to", 49]),
-    ("vector", "constant", lambda r: dict(zip(("amplitude", "phase", "frequency"), r.vector(9, 15.3))),
+    ("vector", "constant", lambda r: r.vector(9, 15.3),
      ["vector", "--var", 9, "--at", 15.3]),
-    ("Bode", "runup", lambda r: dict(zip(("frequency", "amplitude", "phase"), r.bode(11, 11, 49, delta_rpm=50, delta_ms=2000))),
+    ("Bode", "runup", lambda r: r.bode(11, 11, 49, delta_rpm=50, delta_ms=2000),
      ["bode", "--var", 11, "--from", 11, "--to", 49, "--delta-rpm", 50, "--delta-ms", 2000]),
     ("spectrum, averaged", "constant", lambda r: spectrum(r.spectrum(2, 12.3, points=2048, averages=3), points=2048),
      ["spectrum", "--fdo", 2, "--at", 12.3, "--points", 2048, "--averages", 3]),
@@ -119,7 +100,7 @@ CASES = [
                     window="hann", scale="peak", db=False, revolutions=8),
      ["order-map", "--fdo", 0, "--trigger", 0, "--from", 11, "--to", 49, "--rpm-from", 1200, "--rpm-to", 2800,
       "--rpm-step", 200, "--revolutions", 8, "--max-order", 4]),
-    ("trigger signal", "analog", lambda r: series(r.trigger_signal(0, 5, 0.01), value="signal"),
+    ("trigger signal", "analog", lambda r: r.trigger_signal(0, 5, 0.01),
      ["trigger-signal", "--trigger", 0, "--at", 5, "--time", 0.01]),
 ]
 
@@ -132,11 +113,14 @@ def test_values_equal_the_command_lines(request, fixture, call, args):
     test_file = request.getfixturevalue("tmp_path") / "test.json"
     test.save(test_file)
     expected = cli_json("extract", kind, rec.path, "--test", test_file, *rest)
-    got = call(rec)
+    result = call(rec)
+    # Results carry their fields under the command line's keys, and their units;
+    # spectra and maps have a unit of their own instead.
+    got, units = (result.to_dict(), result.units) if hasattr(result, "to_dict") else (result, {})
     assert datetime.datetime.fromisoformat(expected.pop("origin")) == rec.origin
-    expected.pop("units")
-    # The speed profile's instants are texts beside their seconds (compared as seconds).
-    expected.pop("instant", None)
+    assert units == expected.pop("units")
+    if "instant" in expected:  # texts with their UTC offset; the module's are aware datetimes
+        assert [datetime.datetime.fromisoformat(i) for i in expected.pop("instant")] == got.pop("instant")
     assert set(got) == set(expected)
     for key, value in expected.items():
         if isinstance(value, list):
@@ -157,5 +141,27 @@ def test_speed_profile_instants_follow_the_run_up(runup):
     # 22.5 and 33.75 s; the edge files hold every edge 3825 samples late (the alignment
     # latency), and an instant is the edge between the two revolutions around a target.
     p = runup.speed_profile(0, 1200, 2400, 3, 11, 49)
-    np.testing.assert_allclose(p.t - 3825 / 24000, [11.25, 22.5, 33.75], atol=0.06)
-    assert [(i - runup.start).total_seconds() for i in p.instants] == pytest.approx(list(p.t), abs=1e-6)
+    np.testing.assert_allclose(p.time - 3825 / 24000, [11.25, 22.5, 33.75], atol=0.06)
+    assert [(i - runup.start).total_seconds() for i in p.instant] == pytest.approx(list(p.time), abs=1e-6)
+
+
+def test_former_names_still_read_with_a_warning(constant):
+    w = constant.waveform(0, 12.5, time=0.05)
+    v = constant.vector(9, 15.3)
+    with pytest.warns(DeprecationWarning, match="'xmin' is now 'first_offset'"):
+        assert w.xmin == w.first_offset
+    with pytest.warns(DeprecationWarning, match="'t' is now 'offset'"):
+        assert w.t is w.offset
+    with pytest.warns(DeprecationWarning, match="'rpm' is now 'frequency'"):
+        assert v.rpm == v.frequency
+    amplitude, phase, frequency = v  # the tuple's order is as it was
+    assert (amplitude, phase, frequency) == (v.amplitude, v.phase, v.frequency)
+
+
+def test_an_instant_with_its_utc_offset_is_the_same_instant(constant):
+    at = constant.start + datetime.timedelta(seconds=12.5)
+    elsewhere = at.astimezone(datetime.timezone(datetime.timedelta(hours=-7)))
+    expected = constant.waveform(0, 12.5, time=0.05).values
+    for given in (at, elsewhere, elsewhere.isoformat(), at.isoformat()):
+        same(constant.waveform(0, given, time=0.05).values, expected)
+    assert constant.start.utcoffset() is not None  # instants handed out carry their offset

@@ -41,6 +41,8 @@ def test_a_live_run_measures_the_rigs_truth(tmp_path):
         updates = first_updates(run, 3)
     assert run.end == {"name": "Ninguna", "text": "the measurement was stopped", "failure": False}
     assert [u.seconds for u in updates] == sorted({u.seconds for u in updates})
+    assert [u.instant for u in updates] == sorted(u.instant for u in updates)
+    assert updates[0].instant.utcoffset() is not None
     last = updates[-1]
     assert [p.status for p in last.points] == ["ok"] * 4
     assert all(p.vdc == pytest.approx(-9.0, abs=0.1) for p in last.points[:2])  # the probes' gap [V]
@@ -58,9 +60,26 @@ def test_a_live_run_measures_the_rigs_truth(tmp_path):
         truth = next(o for o in probe if o["order"] == order)
         assert within(v[var].value, 2 * truth["amplitude"], 0.02)
         assert phase_off(v[var].phase, truth["phase"] + 45) <= 2
-        assert v[var].rpm == pytest.approx(rig["rpm"] * order, rel=0.001)
+        assert v[var].frequency == pytest.approx(rig["rpm"] * order, rel=0.001)
+    # Every value measured as described, in the unit measure gives it.
+    assert [x.status for x in v] == ["ok"] * len(v)
+    assert (v[0].unit, v[4].unit, v[8].unit, v[9].unit) == ("mm/s", "µm", "rpm", "µm")
     # The recording reads back.
     assert brt.Recording(record).info()["duration"] >= 2
+
+
+def test_a_value_whose_sensor_is_out_of_its_dc_window_says_so():
+    # The first probe sits at -9 V; a window of -5 to -2 V puts it out, and with it
+    # every variable drawn from it: of its waveform (4, and the orders 9 and 11) or of
+    # the point itself (7).
+    test = rotor_kit(TiempoDeEstablecimiento=2)
+    test["Puntos"][0].update(VdcLow=-5, VdcHigh=-2)
+    with brt.sim.KsnUnit() as unit, brt.live(test, unit) as run:
+        last = first_updates(run, 2)[-1]
+    assert last.points[0].status == "DC too low"
+    faulty = {4, 7, 9, 11}
+    assert [v.status for v in last.variables] == [
+        "dc_out_of_window" if i in faulty else "ok" for i in range(len(last.variables))]
 
 
 def test_a_run_that_fails_raises_when_the_block_ends():

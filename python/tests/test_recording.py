@@ -42,6 +42,33 @@ def test_processing_writes_the_files_the_command_line_writes(tmp_path):
     assert mismatch == [] and errors == []
 
 
+def test_without_a_description_processing_uses_the_recordings_own_as_the_command_line(tmp_path):
+    # Each folder stores the description it was recorded with, and its derived files
+    # were last made with another one (a faster update interval).
+    other = tmp_path / "other.json"
+    other.write_text(json.dumps(rotor_kit(TiempoDeActualizacion=500)))
+    for name in ("module", "cli"):
+        brt.sim.write_recording(tmp_path / f"{name}.ksn", seconds=14, rpm=1500)
+        (tmp_path / name).mkdir(exist_ok=True)
+        (tmp_path / name / "Ensayo.json").write_text(ROTOR_KIT.read_text())
+    brt.Recording(tmp_path / "module.ksn").process(other)
+    assert cli("process", tmp_path / "cli.ksn", "--test", other).returncode == 0
+    rec = brt.Recording(tmp_path / "module.ksn")
+    assert rec.test.update_ms == 500  # extractions read the files as they were made
+
+    rec.process()
+    r = cli("process", tmp_path / "cli.ksn")
+    assert r.returncode == 0, r.stderr
+    assert "Ensayo.json (stored with the recording)" in r.stdout
+    assert rec.test.update_ms == 1000
+    names = sorted(os.listdir(tmp_path / "module"))
+    assert names == sorted(os.listdir(tmp_path / "cli"))
+    match, mismatch, errors = filecmp.cmpfiles(tmp_path / "module", tmp_path / "cli", names, shallow=False)
+    assert mismatch == [] and errors == []
+    record = json.loads((tmp_path / "module" / "Derivados.json").read_text())
+    assert record["description"]["TiempoDeActualizacion"] == 1000
+
+
 def test_a_range_is_processed_from_its_settling_time(tmp_path):
     brt.sim.write_recording(tmp_path / "r.ksn", seconds=20)
     rec = brt.Recording(tmp_path / "r.ksn")

@@ -37,4 +37,4 @@ def test_a_ten_million_sample_waveform_is_not_copied(tmp_path):
     assert not w.values.flags.owndata
     assert peak < 2 * w.values.nbytes
     # The axis is drawn on first use, not during the call.
-    assert w.t[-1] == (len(w) - 1) / 24000
+    assert w.offset[-1] == (len(w) - 1) / 24000

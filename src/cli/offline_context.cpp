@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "entities/ensayo_json.h"
+#include "offline/descripcion_guardada.h"
 #include "offline/plb_service.h"
 #include "recording/archivos_laterales.h"
 
@@ -157,22 +158,13 @@ Descripcion CargarDescripcion(const std::string& archivo) {
 }
 
 Descripcion DescripcionGuardada(const std::filesystem::path& carpeta, bool paraDerivados) {
+  std::optional<offline::DescripcionGuardada> d;
   try {
-    if (paraDerivados) {
-      std::string error;
-      const auto inicio = recording::LeerInicio(carpeta, &error);
-      if (inicio && !inicio->Descripcion.empty()) {
-        const std::string origen = (carpeta / recording::kArchivoDeInicio).string();
-        return {Entitys::EnsayoFromJson(inicio->Descripcion, origen), origen + " (the derived files' description)"};
-      }
-    }
-    if (const auto texto = recording::LeerDescripcion(carpeta)) {
-      const std::string origen = (carpeta / recording::kArchivoDeDescripcion).string();
-      return {Entitys::EnsayoFromJson(*texto, origen), origen + " (stored with the recording)"};
-    }
+    d = offline::LeerDescripcionGuardada(carpeta, paraDerivados);
   } catch (const Entitys::TestDescriptionError& e) {
     throw CommandError(e.what());
   }
+  if (d) return {d->Ensayo, d->Origen};
   throw CommandError("no --test given, and " + carpeta.string() + " holds no stored description (" +
                          recording::kArchivoDeDescripcion + "); give the test description with --test", 2);
 }

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "entities/ensayo_json.h"
+#include "entities/quantities.h"
 #include "offline/archivos_derivados.h"
 #include "offline/estados_de_intervalos.h"
 #include "offline/plb_service.h"
-#include "output/unidades.h"
 #include "processing/trk_filter.h"
 
 namespace output {
@@ -25,9 +25,8 @@ bool Valido(const Lista& lista, int i) {
   return i >= 0 && static_cast<size_t>(i) < lista.size() && lista[static_cast<size_t>(i)];
 }
 
-const char* Magnitud(const E::FormaDeOnda& f) {
+const char* Magnitud(const E::FormaDeOnda& f, const std::string& unidad) {
   if (!f.Punto()) return "";
-  const auto unidad = UnidadDeFormaDeOnda(f);
   if (f.Magnitud() == E::TipoDeMagnitud::Envolvente && f.Punto()->Sensor() == E::TipoDeSensor::Acelerometro) {
     return "envelope";
   }
@@ -197,11 +196,24 @@ std::vector<entities::ValueStatus> Grabacion::EstadosDeIntervalos(int64_t desde,
 }
 
 std::string Grabacion::UnidadDeForma(int fdo) const {
-  return Valido(esy_->FormasDeOnda(), fdo) ? UnidadDeFormaDeOnda(*esy_->FormasDeOnda()[static_cast<size_t>(fdo)]) : "";
+  if (!Valido(esy_->FormasDeOnda(), fdo)) return "";
+  return entities::UnitOf(entities::Quantity::Value, esy_.get(),
+                          {entities::Entry::List::FormasDeOnda, static_cast<size_t>(fdo)});
 }
 
+// A tracked order's amplitude is labelled with its presentation beside the unit
+// ("µm pp"), which exports split again into unit and label.
 std::string Grabacion::UnidadDeVariable(int var) const {
-  return Valido(esy_->Variables(), var) ? output::UnidadDeVariable(*esy_->Variables()[static_cast<size_t>(var)]) : "";
+  if (!Valido(esy_->Variables(), var)) return "";
+  const std::string unidad = entities::UnitOf(entities::Quantity::Value, esy_.get(),
+                                              {entities::Entry::List::Variables, static_cast<size_t>(var)});
+  const auto& v = *esy_->Variables()[static_cast<size_t>(var)];
+  if (v.Tipo() != E::TipoDeVariable::Orden || unidad.empty()) return unidad;
+  switch (v.Presentacion()) {
+    case E::TipoDePresentacion::Pico: return unidad;
+    case E::TipoDePresentacion::Rms: return unidad + " rms";
+    default: return unidad + " pp";
+  }
 }
 
 std::string Grabacion::DescripcionDeForma(int fdo) const {
@@ -210,7 +222,7 @@ std::string Grabacion::DescripcionDeForma(int fdo) const {
   const auto& f = *esy_->FormasDeOnda()[static_cast<size_t>(fdo)];
   const int punto = Posicion(esy_->Puntos(), f.Punto());
   if (punto >= 0) d += ": point " + std::to_string(punto + 1) + " (channel " + std::to_string(f.Punto()->Canal()) + ")";
-  return d + ", " + Magnitud(f);
+  return d + ", " + Magnitud(f, UnidadDeForma(fdo));
 }
 
 std::string Grabacion::DescripcionDeVariable(int var) const {
