@@ -97,10 +97,12 @@ class Curve:
     of 2000 bins (``min``, ``max``); ``time`` is the time of each value or the start of
     each bin [s from the recording's start]. A range too short for either has neither
     (``empty``). ``unit`` is the values'; ``units`` and ``to_dict()`` as the command
-    line's JSON."""
+    line's JSON. ``status``: a variable's status per value or bin ("ok", "gap", ...),
+    None for a waveform's curve."""
 
-    def __init__(self, values, minimum, maximum, time, key="value", units=None):
+    def __init__(self, values, minimum, maximum, time, key="value", units=None, status=None):
         self.values, self.min, self.max, self.time = values, minimum, maximum, time
+        self.status = status
         self.key = key
         self.units = dict(units or {})
         self.unit = self.units.get(key if values is not None else "max", "")
@@ -122,10 +124,14 @@ class Curve:
 
     def to_dict(self):
         if self.is_envelope:
-            return {"time": self.time, "min": self.min, "max": self.max}
-        if self.values is not None:
-            return {"time": self.time, self.key: self.values}
-        return {}
+            d = {"time": self.time, "min": self.min, "max": self.max}
+        elif self.values is not None:
+            d = {"time": self.time, self.key: self.values}
+        else:
+            return {}
+        if self.status is not None:
+            d["status"] = self.status
+        return d
 
     def __repr__(self):
         if self.is_envelope:
@@ -230,11 +236,11 @@ def _over_rate(start, fs):
 
 
 def _curve(d, key, value_axis, bin_axis):
-    values = d.get(key)
+    values, status = d.get(key), d.get("status")
     if values is not None:
-        return Curve(values, None, None, value_axis(len(values)), key, d["units"])
+        return Curve(values, None, None, value_axis(len(values)), key, d["units"], status)
     if "max" in d:
-        return Curve(None, d["min"], d["max"], bin_axis(len(d["max"])), key, d["units"])
+        return Curve(None, d["min"], d["max"], bin_axis(len(d["max"])), key, d["units"], status)
     return Curve(None, None, None, np.empty(0), key, d["units"])
 
 
@@ -339,13 +345,14 @@ class Recording:
         t0, step, n = d["t0"], d["step"], d["n"]
         key = "phase" if phase else "value"
         if mode == "raw":
-            return Series(d[key], _linear(t0, step), "time", key, d["units"])
+            return Series(d[key], _linear(t0, step), "time", key, d["units"], fields=["status"], status=d["status"])
         if mode == "averaged":
             if d["averaged"]:
                 axis = lambda k: t0 + np.floor(np.arange(k) * n / max_values) * step
             else:
                 axis = _linear(t0, step)
-            return Series(d[key], axis, "time", key, d["units"], fields=["averaged"], averaged=d["averaged"])
+            return Series(d[key], axis, "time", key, d["units"], fields=["averaged", "status"],
+                          averaged=d["averaged"], status=d["status"])
         return _curve(d, key, _linear(t0, step), lambda b: t0 + np.floor(np.arange(b) * n / 2000) * step)
 
     # --- triggers and vectors ---

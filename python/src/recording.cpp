@@ -25,6 +25,7 @@
 #include "entities/quantities.h"
 #include "entities/value_status.h"
 #include "offline/descripcion_guardada.h"
+#include "offline/estados_de_intervalos.h"
 #include "offline/plb_service.h"
 #include "output/grabacion.h"
 #include "progress.h"
@@ -45,6 +46,13 @@ using namespace pybind11::literals;
 
 // The fixed unit of a quantity (seconds, degrees, cpm ...).
 std::string Fixed(Quantity q) { return entities::UnitOf(q); }
+
+// Statuses as the outputs write them ("ok", "gap", ...).
+py::list StatusKeys(const std::vector<entities::ValueStatus>& estados) {
+  py::list keys;
+  for (const auto e : estados) keys.append(entities::KeyOf(e));
+  return keys;
+}
 
 std::string ResultName(RProcces r) {
   switch (r) {
@@ -309,6 +317,12 @@ class Recording {
     const char* key = entities::KeyOf(quantity);
     py::dict out("t0"_a = c.Seconds(c.origin) + u0 * tact, "step"_a = tact, "n"_a = n,
                  "units"_a = Units({{Quantity::Time, Fixed(Quantity::Time)}, {quantity, unit}}));
+    // The status of every interval of the range, as extract gives it: `gap` where the
+    // gap record says the interval drew on one.
+    const float fs = c.esy->Fs();
+    const auto estados = offline::EstadosDeIntervalos(folder_, fs, c.esy->TiempoDeActualizacion(),
+                                                      offline::FrameDeOrigen(c.start, c.origin, fs),
+                                                      static_cast<int64_t>(u0), static_cast<int64_t>(std::max(0.0, n)));
     if (mode == "raw") {
       std::optional<std::vector<float>> v;
       {
@@ -316,6 +330,7 @@ class Recording {
         v = PLBService::GetVariable(var, phase, desde, static_cast<int32_t>(std::max(0.0, n)));
       }
       if (!v) NoResult(what, file + " missing, or the range lies outside it");
+      out["status"] = StatusKeys({estados.begin(), estados.begin() + static_cast<std::ptrdiff_t>(std::min(v->size(), estados.size()))});
       out[key] = TakeOver(std::move(*v));
     } else if (mode == "averaged") {
       if (phase) throw py::value_error("phase: averaged trends are of values only; use mode 'raw' or 'envelope'");
@@ -327,6 +342,7 @@ class Recording {
       if (!v) NoResult("averaged trend", "fewer than 10 values, " + file + " missing, or the range lies outside it");
       out[key] = TakeOver(std::move(*v));
       out["averaged"] = n > 2.0 * maxValues;
+      out["status"] = StatusKeys(n > 2.0 * maxValues ? offline::EstadosPorBin(estados, maxValues) : estados);
       out["max_values"] = maxValues;
     } else if (mode == "envelope") {
       Progress advance(progress);
@@ -338,6 +354,11 @@ class Recording {
       }
       advance.RaisePending();
       if (!curve) NoResult("envelope", file + " missing, or the range lies outside it");
+      if (curve->Valores()) {
+        out["status"] = StatusKeys(estados);
+      } else if (curve->Maximo()) {
+        out["status"] = StatusKeys(offline::EstadosPorBin(estados, static_cast<int64_t>(curve->Maximo()->size())));
+      }
       for (auto item : Curve(*curve, quantity, unit)) out[item.first] = item.second;
     } else {
       throw py::value_error("mode '" + mode + "': expected 'raw', 'averaged' or 'envelope'");

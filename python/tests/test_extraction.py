@@ -123,7 +123,9 @@ def test_values_equal_the_command_lines(request, fixture, call, args):
         assert [datetime.datetime.fromisoformat(i) for i in expected.pop("instant")] == got.pop("instant")
     assert set(got) == set(expected)
     for key, value in expected.items():
-        if isinstance(value, list):
+        if isinstance(value, list) and value and isinstance(value[0], str):  # statuses
+            assert list(got[key]) == value, key
+        elif isinstance(value, list):
             same(got[key], value)
         else:
             assert got[key] == value, key
