@@ -206,6 +206,7 @@ void ImprimirInfoJson(Json j) {
 struct ProcessOptions {
   std::string recording, test, from, to;
   bool clean = false;
+  int32_t threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
 };
 
 // The range of a process: the whole recording, or --from/--to inside it, with the
@@ -252,6 +253,7 @@ void Process(const ProcessOptions& o) {
                            ")",
                        2);
   }
+  PLBService::Hilos(o.threads);
   RProcces r;
   {
     Progreso progreso;
@@ -365,6 +367,9 @@ void AddOfflineCommands(CLI::App& app) {
   processCmd->add_option("--to", process->to, "process up to this instant");
   processCmd->add_flag("--clean", process->clean,
                        "once the run has succeeded, also remove the derived files of objects no longer described");
+  processCmd->add_option("--threads", process->threads, "threads for the waveform chains (default: the cores available); the results do not depend on it")
+      ->check(CLI::Range(1, 256))
+      ->capture_default_str();
   processCmd->callback([process] { Process(*process); });
 
   auto copy = std::make_shared<CopyOptions>();

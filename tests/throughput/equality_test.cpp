@@ -1,5 +1,6 @@
 // Throughput work must not change a single bit: the derived files of a recording with
-// gaps and a run-up, processed offline and live, are compared with the hashes kept in
+// gaps and a run-up, processed offline (at 1, 2 and 8 threads) and live, are compared
+// with the hashes kept in
 // hashes_kept.txt (made before the processing was reorganised), and live and offline
 // with each other on every record they both cover.
 //
@@ -240,16 +241,25 @@ TEST_P(Igualdad, OfflineAndLiveFilesAreThoseKeptAndAgreeWhereBothCover) {
   ASSERT_NO_FATAL_FAILURE(EscribirGrabacion(*esy, kHuecos, conHuecos));
   ASSERT_NO_FATAL_FAILURE(EscribirGrabacion(*esy, {}, sinHuecos));
 
+  // Offline at 1, 2 and 8 threads, each into its own folder; the last one is compared
+  // with the live files below.
   const auto fuera = folder_ / "offline";
-  PLBService::Init(esy, fuera.string());
-  ASSERT_TRUE(PLBService::Open(conHuecos.string())) << PLBService::UltimoError();
-  ASSERT_EQ(PLBService::Procesar(nullptr), RProcces::Bien) << PLBService::UltimoError();
-  const auto inicioFuera = PLBService::InicioDeDerivados();
-  ASSERT_TRUE(inicioFuera.has_value());
-  const int64_t aperturaFuera = (inicioFuera->Ticks() - PLBService::FechaInicial().Ticks()) * 24000 / 10000000;
-  PLBService::Close();
+  int64_t aperturaFuera = 0;
+  for (int32_t hilos : {1, 2, 8}) {
+    SCOPED_TRACE(std::to_string(hilos) + " threads");
+    const auto carpeta = hilos == 8 ? fuera : folder_ / ("offline-" + std::to_string(hilos));
+    PLBService::Init(esy, carpeta.string());
+    PLBService::Hilos(hilos);
+    ASSERT_TRUE(PLBService::Open(conHuecos.string())) << PLBService::UltimoError();
+    ASSERT_EQ(PLBService::Procesar(nullptr), RProcces::Bien) << PLBService::UltimoError();
+    const auto inicioFuera = PLBService::InicioDeDerivados();
+    ASSERT_TRUE(inicioFuera.has_value());
+    aperturaFuera = (inicioFuera->Ticks() - PLBService::FechaInicial().Ticks()) * 24000 / 10000000;
+    PLBService::Close();
+    PLBService::Hilos(1);
+    ASSERT_NO_FATAL_FAILURE(Comparar(std::string(caso.Nombre) + " offline", Huellas(carpeta)));
+  }
   const auto huellasFuera = Huellas(fuera);
-  ASSERT_NO_FATAL_FAILURE(Comparar(std::string(caso.Nombre) + " offline", huellasFuera));
 
   testutil::KSNService::Config(caso.Descripcion());
   std::atomic<bool> guardado{false};
