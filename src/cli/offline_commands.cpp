@@ -19,6 +19,7 @@
 #include "cli/offline_context.h"
 #include "entities/ensayo_json.h"
 #include "offline/plb_service.h"
+#include "platform/clock.h"
 #include "recording/archivos_laterales.h"
 
 namespace cli {
@@ -206,7 +207,7 @@ void ImprimirInfoJson(Json j) {
 struct ProcessOptions {
   std::string recording, test, from, to;
   bool clean = false;
-  int32_t threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+  int32_t threads = static_cast<int32_t>(platform::ProcessorsAvailable());
 };
 
 // The range of a process: the whole recording, or --from/--to inside it, with the
@@ -367,7 +368,7 @@ void AddOfflineCommands(CLI::App& app) {
   processCmd->add_option("--to", process->to, "process up to this instant");
   processCmd->add_flag("--clean", process->clean,
                        "once the run has succeeded, also remove the derived files of objects no longer described");
-  processCmd->add_option("--threads", process->threads, "threads for the waveform chains (default: the cores available); the results do not depend on it")
+  processCmd->add_option("--threads", process->threads, "threads for the waveform chains (default: the cores available; never more than the chains); the results do not depend on it")
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
   processCmd->callback([process] { Process(*process); });

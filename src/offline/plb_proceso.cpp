@@ -389,7 +389,10 @@ RProcces PLBService::Procesar(const EventoPtr& Pe, bool Limpiar) {
   // The recording's gap record lies in its own folder, beside the raw file.
   const auto huecos = recording::LeerHuecos(m_KSNFileName.parent_path() / m_KSNFileName.stem());
   Reemplazo reemplazo(n_PathName);
-  Corrida corrida(ubicacion, *m_Esy, huecos.value_or(std::vector<recording::tagKSNFileHueco>{}), reemplazo, m_Hilos);
+  // One task per waveform chain and block: threads beyond the chains would only wait.
+  const auto hilos = std::min<int32_t>(m_Hilos, static_cast<int32_t>(processing::n_Fdo.size()));
+  Corrida corrida(ubicacion, *m_Esy, huecos.value_or(std::vector<recording::tagKSNFileHueco>{}), reemplazo,
+                  std::max(hilos, 1));
   r = corrida.Ejecutar(inicio, cantidad, Pe);
   PLBFileClose();
   if (r != RProcces::Bien || !corrida.PrimerFrame()) return r;  // the folder stays as it was

@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -50,6 +51,13 @@ uint64_t ProcessCpuTime100ns() { return ReadNs(CLOCK_PROCESS_CPUTIME_ID) / 100u;
 uint32_t ProcessorCount() {
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<uint32_t>(online) : 1u;
+}
+
+uint32_t ProcessorsAvailable() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return ProcessorCount();
+  return static_cast<uint32_t>(std::max(CPU_COUNT(&cpus), 1));
 }
 
 }  // namespace platform

@@ -17,10 +17,15 @@ GrupoDeHilos::~GrupoDeHilos() {
   for (std::thread& t : trabajadores_) t.join();
 }
 
-void GrupoDeHilos::Tomar(int32_t hilo) {
-  for (int32_t i = siguiente_.fetch_add(1, std::memory_order_relaxed); i < cantidad_;
-       i = siguiente_.fetch_add(1, std::memory_order_relaxed)) {
-    llamada_(tarea_, i, hilo);
+void GrupoDeHilos::Tomar(const Tanda& tanda, int32_t hilo) {
+  for (;;) {
+    uint64_t s = siguiente_.load(std::memory_order_relaxed);
+    do {
+      if (s >> 32 != tanda.numero || static_cast<int32_t>(s & 0xffffffffu) >= tanda.cantidad) return;
+    } while (!siguiente_.compare_exchange_weak(s, s + 1, std::memory_order_relaxed));
+    tanda.llamada(tanda.tarea, static_cast<int32_t>(s & 0xffffffffu), hilo);
+    std::lock_guard guard(seccion_);
+    if (++hechas_ == tanda.cantidad) terminado_.notify_one();
   }
 }
 
@@ -29,33 +34,34 @@ void GrupoDeHilos::Repartir(int32_t n, void* tarea, Llamada llamada) {
     for (int32_t i = 0; i < n; ++i) llamada(tarea, i, 0);
     return;
   }
+  Tanda tanda;
   {
     std::lock_guard guard(seccion_);
-    tarea_ = tarea;
-    llamada_ = llamada;
-    cantidad_ = n;
-    siguiente_.store(0, std::memory_order_relaxed);
-    ocupados_ = static_cast<int32_t>(trabajadores_.size());
-    ++tanda_;
+    tanda = Tanda{tanda_.numero + 1, tarea, llamada, n};
+    tanda_ = tanda;
+    hechas_ = 0;
+    siguiente_.store(uint64_t{tanda.numero} << 32, std::memory_order_relaxed);
   }
-  hayTrabajo_.notify_all();
-  Tomar(0);
+  // The caller takes one task itself: wake only as many workers as the others need.
+  const auto despertar = std::min<size_t>(static_cast<size_t>(n - 1), trabajadores_.size());
+  for (size_t k = 0; k < despertar; ++k) hayTrabajo_.notify_one();
+  Tomar(tanda, 0);
   std::unique_lock lock(seccion_);
-  terminado_.wait(lock, [this] { return ocupados_ == 0; });
+  terminado_.wait(lock, [&] { return hechas_ == n; });
 }
 
 void GrupoDeHilos::Trabajar(int32_t hilo) {
-  uint64_t vista = 0;
+  uint32_t vista = 0;
   for (;;) {
+    Tanda tanda;
     {
       std::unique_lock lock(seccion_);
-      hayTrabajo_.wait(lock, [&] { return salir_ || tanda_ != vista; });
+      hayTrabajo_.wait(lock, [&] { return salir_ || tanda_.numero != vista; });
       if (salir_) return;
-      vista = tanda_;
+      tanda = tanda_;
+      vista = tanda.numero;
     }
-    Tomar(hilo);
-    std::lock_guard guard(seccion_);
-    if (--ocupados_ == 0) terminado_.notify_one();
+    Tomar(tanda, hilo);
   }
 }
 

@@ -3,6 +3,10 @@
 // returns once all are done. Which thread runs a task never changes its result: tasks
 // share nothing they write. One hand-out per block, never per frame; nothing is
 // allocated after construction.
+//
+// The caller waits for the tasks, never for the workers: on a loaded machine a worker
+// may be scheduled late, and then the caller (or another worker) simply runs its share,
+// so a hand-out costs little more than running the tasks on one thread.
 #pragma once
 
 #include <atomic>
@@ -33,19 +37,25 @@ class GrupoDeHilos {
 
  private:
   using Llamada = void (*)(void*, int32_t, int32_t);
+  struct Tanda {
+    uint32_t numero = 0;  // hand-outs so far
+    void* tarea = nullptr;
+    Llamada llamada = nullptr;
+    int32_t cantidad = 0;
+  };
   void Repartir(int32_t n, void* tarea, Llamada llamada);
   void Trabajar(int32_t hilo);
-  void Tomar(int32_t hilo);
+  // Runs tasks of `tanda` until none is left or a later hand-out has begun.
+  void Tomar(const Tanda& tanda, int32_t hilo);
 
   std::mutex seccion_;
   std::condition_variable hayTrabajo_, terminado_;
-  uint64_t tanda_ = 0;  // hand-outs so far; a worker runs each one once
-  int32_t ocupados_ = 0;  // workers still in the current hand-out
   bool salir_ = false;
-  void* tarea_ = nullptr;
-  Llamada llamada_ = nullptr;
-  int32_t cantidad_ = 0;
-  std::atomic<int32_t> siguiente_{0};
+  Tanda tanda_;         // the current hand-out (under seccion_)
+  int32_t hechas_ = 0;  // its tasks done (under seccion_)
+  // The hand-out's number in the high half, its next task in the low half: a worker
+  // that took part late claims a task only while its hand-out is still the current one.
+  std::atomic<uint64_t> siguiente_{0};
   std::vector<std::thread> trabajadores_;
 };
 

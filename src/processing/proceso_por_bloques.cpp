@@ -67,7 +67,9 @@ void ProcesoPorBloques::Formas(Modelo& modelo, int32_t n) noexcept {
     fdo.ProcesarBloque(x, n, &fdoNueva_[En(i, 0)], &fdoValor_[En(i, 0)], *borradores_[static_cast<size_t>(hilo)]);
   };
   const auto cadenas = static_cast<int32_t>(modelo.Fdo.size());
-  if (grupo_ != nullptr) {
+  // Below this a hand-out's wake-ups cost about what the chains' work does.
+  constexpr int32_t kMinFramesParaRepartir = 1024;
+  if (grupo_ != nullptr && n >= kMinFramesParaRepartir) {
     grupo_->Repartir(cadenas, cadena);
   } else {
     for (int32_t w = 0; w < cadenas; ++w) cadena(w, 0);
