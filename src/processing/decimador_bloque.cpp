@@ -24,17 +24,18 @@ int32_t EtapasDe(int32_t Fd, bool& rinde) noexcept {
 // for q = 0 .. cant−1: one SIMD lane per output, eight outputs at a time held in
 // registers (GCC vector types, which clang shares: plain lane-wise operations). The
 // inputs are split into even and odd positions first so that every lane loads from
-// consecutive addresses. Cloned for AVX2 where the processor has it; the
-// lanes' results are the same either way.
+// consecutive addresses. Compiled twice, for AVX2 and for the baseline, and chosen
+// once by the processor; the lanes' results are the same either way. (Not
+// target_clones: its resolver runs while the library is being relocated, before a
+// sanitizer's runtime is up, and crashes the ThreadSanitizer build.)
 constexpr int32_t kCarriles = 8;
 
 // Four f64 lanes; each operation acts on every lane alone, as the scalar one would.
 using Carriles = double __attribute__((vector_size(32)));
 
-__attribute__((target_clones("avx2", "default"))) void SumasDeEtapa(const double* __restrict lin, int32_t base,
-                                                                   int32_t cant, double* __restrict out,
-                                                                   double* __restrict pares,
-                                                                   double* __restrict impares) noexcept {
+[[gnu::always_inline]] inline void Sumas(const double* __restrict lin, int32_t base, int32_t cant,
+                                         double* __restrict out, double* __restrict pares,
+                                         double* __restrict impares) noexcept {
   const int32_t largo = base + 2 * cant;
   for (int32_t i = 0; 2 * i < largo; ++i) pares[i] = lin[2 * i];
   for (int32_t i = 0; 2 * i + 1 < largo; ++i) impares[i] = lin[2 * i + 1];
@@ -61,6 +62,26 @@ __attribute__((target_clones("avx2", "default"))) void SumasDeEtapa(const double
     out[q0] = suma;
   }
 }
+
+using SumasFn = void (*)(const double*, int32_t, int32_t, double*, double*, double*) noexcept;
+
+[[gnu::target("avx2")]] void SumasAvx2(const double* __restrict lin, int32_t base, int32_t cant,
+                                       double* __restrict out, double* __restrict pares,
+                                       double* __restrict impares) noexcept {
+  Sumas(lin, base, cant, out, pares, impares);
+}
+
+void SumasBase(const double* __restrict lin, int32_t base, int32_t cant, double* __restrict out,
+               double* __restrict pares, double* __restrict impares) noexcept {
+  Sumas(lin, base, cant, out, pares, impares);
+}
+
+SumasFn ElegirSumas() noexcept {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? SumasAvx2 : SumasBase;
+}
+
+const SumasFn SumasDeEtapa = ElegirSumas();
 
 // One stage over m inputs: stores them as m calls of Dec2::Procesar would, and writes
 // the stage's outputs (Dec2::Salida at every input it keeps) with their positions.
