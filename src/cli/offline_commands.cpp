@@ -207,7 +207,7 @@ void ImprimirInfoJson(Json j) {
 struct ProcessOptions {
   std::string recording, test, from, to;
   bool clean = false;
-  int32_t threads = static_cast<int32_t>(platform::ProcessorsAvailable());
+  int32_t threads = 0;  // 0: as many as pay, see Process
 };
 
 // The range of a process: the whole recording, or --from/--to inside it, with the
@@ -254,7 +254,9 @@ void Process(const ProcessOptions& o) {
                            ")",
                        2);
   }
-  PLBService::Hilos(o.threads);
+  // A thread pays only where a core is idle: on a busy machine a worker is scheduled
+  // late and the block waits for its chain, which makes the run slower than one thread.
+  PLBService::Hilos(o.threads > 0 ? o.threads : static_cast<int32_t>(platform::ProcessorsIdle()));
   RProcces r;
   {
     Progreso progreso;
@@ -368,9 +370,8 @@ void AddOfflineCommands(CLI::App& app) {
   processCmd->add_option("--to", process->to, "process up to this instant");
   processCmd->add_flag("--clean", process->clean,
                        "once the run has succeeded, also remove the derived files of objects no longer described");
-  processCmd->add_option("--threads", process->threads, "threads for the waveform chains (default: the cores available; never more than the chains); the results do not depend on it")
-      ->check(CLI::Range(1, 256))
-      ->capture_default_str();
+  processCmd->add_option("--threads", process->threads, "threads for the waveform chains (default: the idle cores, 1 on a busy machine; never more than the chains); the results do not depend on it")
+      ->check(CLI::Range(1, 256));
   processCmd->callback([process] { Process(*process); });
 
   auto copy = std::make_shared<CopyOptions>();

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/live_threads.h"
@@ -58,6 +60,13 @@ uint32_t ProcessorsAvailable() {
   CPU_ZERO(&cpus);
   if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return ProcessorCount();
   return static_cast<uint32_t>(std::max(CPU_COUNT(&cpus), 1));
+}
+
+uint32_t ProcessorsIdle() {
+  const auto disponibles = static_cast<double>(ProcessorsAvailable());
+  double carga[1] = {0.0};
+  if (getloadavg(carga, 1) != 1) return ProcessorsAvailable();
+  return static_cast<uint32_t>(std::clamp(std::floor(disponibles - carga[0]), 1.0, disponibles));
 }
 
 }  // namespace platform
