@@ -6,7 +6,8 @@
 //
 // The recording: 40 s at 24000 frames/s, a shaft running up from 8 to 48 Hz, probes
 // with 1X and 2X, accelerometers with 1X and a bearing-like tone, and two gaps filled
-// with zero frames as a stream motor fills them. Live, the frame source plays the
+// with zero frames as a stream motor fills them. The descriptions treat gaps, repair
+// the tachometers and fit half of the tracked orders exactly. Live, the frame source plays the
 // recording without the gaps and writes the gaps itself (zero frames and gap marks),
 // so both sides see the same frames.
 //
@@ -33,6 +34,7 @@
 #include "entities/ensayo_json.h"
 #include "offline/plb_service.h"
 #include "processing/trk_filter.h"
+#include "recording/huecos.h"
 #include "recording/ksn_file.h"
 
 namespace throughput_test {
@@ -64,8 +66,24 @@ struct Caso {
   std::shared_ptr<E::Ensayo> (*Descripcion)();
 };
 
+// The measurement-quality options on: gaps treated as gaps, the tachometers repaired,
+// and every other tracked order fitted exactly (the rest by correlation, so that both
+// ways are covered).
+std::shared_ptr<E::Ensayo> ConOpciones(std::shared_ptr<E::Ensayo> esy) {
+  esy->TratarHuecos(true);
+  for (const auto& t : esy->Triggers()) t->ToleranciaDeReparacion(30);
+  bool exacto = true;
+  for (const auto& v : esy->Variables()) {
+    if (v->Tipo() != E::TipoDeVariable::Orden) continue;
+    v->SeguimientoExacto(exacto);
+    exacto = !exacto;
+  }
+  return esy;
+}
+
 std::shared_ptr<E::Ensayo> KitDeRotor() {
-  return E::EnsayoFromJson(LeerTexto(Fuentes() / "bench/peer/rotor-kit-samples.json"), "rotor-kit-samples.json");
+  return ConOpciones(
+      E::EnsayoFromJson(LeerTexto(Fuentes() / "bench/peer/rotor-kit-samples.json"), "rotor-kit-samples.json"));
 }
 
 std::shared_ptr<E::Ensayo> Mayor() {
@@ -73,7 +91,7 @@ std::shared_ptr<E::Ensayo> Mayor() {
   esy->TiempoDeEstablecimiento(4);
   esy->ProcesarTodo(true);
   esy->GrabarSensores(true);
-  return esy;
+  return ConOpciones(esy);
 }
 
 const Caso kCasos[] = {{"rotor_kit", KitDeRotor}, {"largest", Mayor}};
@@ -219,6 +237,9 @@ void CompararVectores(const std::filesystem::path& a, const std::filesystem::pat
   std::memcpy(rb.data(), vb.data(), rb.size() * sizeof(tagVector));
   size_t j = 0, comparados = 0;
   for (const tagVector& r : rb) {
+    // An exactly fitted revolution is published a few revolutions after it closed; one
+    // that closed before b's files opened carries tick 0, its place unknown to b.
+    if (r.Tick == 0) continue;
     const uint64_t tick = r.Tick + static_cast<uint64_t>(desplazamiento);
     while (j < ra.size() && ra[j].Tick < tick) ++j;
     if (j == ra.size()) break;
@@ -240,6 +261,12 @@ TEST_P(Igualdad, OfflineAndLiveFilesAreThoseKeptAndAgreeWhereBothCover) {
   const auto sinHuecos = folder_ / "source.ksn";
   ASSERT_NO_FATAL_FAILURE(EscribirGrabacion(*esy, kHuecos, conHuecos));
   ASSERT_NO_FATAL_FAILURE(EscribirGrabacion(*esy, {}, sinHuecos));
+  // The gap record beside the raw file, as the live loop writes it, so that offline
+  // processing knows the zero frames as gaps too.
+  std::vector<recording::tagKSNFileHueco> registro;
+  for (const Hueco& h : kHuecos) registro.push_back({h.Frame, h.Frames});
+  std::filesystem::create_directories(folder_ / "gaps");
+  ASSERT_TRUE(recording::EscribirHuecos(folder_ / "gaps", registro));
 
   // Offline at 1, 2 and 8 threads, each into its own folder; the last one is compared
   // with the live files below.
