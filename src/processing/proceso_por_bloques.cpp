@@ -16,7 +16,7 @@ T Campo(const uint8_t* frame, int32_t offset) noexcept {
 
 void ProcesoPorBloques::Preparar(const Modelo& modelo, GrupoDeHilos* grupo) {
   grupo_ = grupo;
-  const auto por = [](size_t objetos) { return objetos * kMaxBloque; };
+  const auto por = [](size_t objetos) { return objetos * kPaso; };
   trgRetardado_.assign(por(modelo.Trg.size()), 0);
   huecoRetardado_.assign(por(modelo.Trg.size()), 0);
   senalRetardada_.assign(por(modelo.Trg.size()), 0.0f);
@@ -39,9 +39,10 @@ void ProcesoPorBloques::Entradas(Modelo& modelo, const uint8_t* frames, size_t p
       } else {
         trg.ProcesarDig(Campo<uint16_t>(frame, campoTrg[i]));
       }
-      trgRetardado_[En(i, f)] = trg.TrgRetardado;
-      huecoRetardado_[En(i, f)] = trg.HuecoRetardado;
-      senalRetardada_[En(i, f)] = trg.SenalRetardada;
+      const size_t k = DeFrame(f, i, modelo.Trg.size());
+      trgRetardado_[k] = trg.TrgRetardado;
+      huecoRetardado_[k] = trg.HuecoRetardado;
+      senalRetardada_[k] = trg.SenalRetardada;
     }
   }
   const uint8_t* frame = frames;
@@ -51,7 +52,7 @@ void ProcesoPorBloques::Entradas(Modelo& modelo, const uint8_t* frames, size_t p
       PPunto& pnt = modelo.Pnt[i];
       pnt.ProcesarPunto();
       valor_[En(i, f)] = pnt.Valor;
-      valorRetardado_[En(i, f)] = pnt.ValorRetardado;
+      valorRetardado_[DeFrame(f, i, modelo.Pnt.size())] = pnt.ValorRetardado;
     }
   }
 }
@@ -78,13 +79,15 @@ void ProcesoPorBloques::Formas(Modelo& modelo, int32_t n) noexcept {
 
 void ProcesoPorBloques::Publicar(Modelo& modelo, int32_t f) noexcept {
   for (size_t i = 0; i < modelo.Trg.size(); ++i) {
-    modelo.Trg[i].TrgRetardado = trgRetardado_[En(i, f)];
-    modelo.Trg[i].HuecoRetardado = huecoRetardado_[En(i, f)];
-    modelo.Trg[i].SenalRetardada = senalRetardada_[En(i, f)];
+    const size_t k = DeFrame(f, i, modelo.Trg.size());
+    modelo.Trg[i].TrgRetardado = trgRetardado_[k];
+    modelo.Trg[i].HuecoRetardado = huecoRetardado_[k];
+    modelo.Trg[i].SenalRetardada = senalRetardada_[k];
   }
-  for (size_t i = 0; i < modelo.Pnt.size(); ++i) modelo.Pnt[i].ValorRetardado = valorRetardado_[En(i, f)];
+  const double* retardados = &valorRetardado_[DeFrame(f, 0, modelo.Pnt.size())];
+  for (size_t i = 0; i < modelo.Pnt.size(); ++i) modelo.Pnt[i].ValorRetardado = retardados[i];
   for (size_t w = 0; w < modelo.Fdo.size(); ++w) {
-    modelo.Fdo[w].Valor = fdoValor_[En(w, 0) + static_cast<size_t>(f)];
+    modelo.Fdo[w].Valor = fdoValor_[En(w, f)];
     modelo.Fdo[w].NuevaMuestra = fdoNueva_[En(w, f)] != 0;
   }
 }

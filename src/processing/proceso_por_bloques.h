@@ -53,13 +53,20 @@ class ProcesoPorBloques {
   // fields, where the tracking filters, variables and captures read it.
   void Publicar(Modelo& modelo, int32_t f) noexcept;
 
-  static size_t En(size_t objeto, int32_t f) { return objeto * kMaxBloque + static_cast<size_t>(f); }
+  // An object's arrays lie a block and one cache line apart: a whole block apart, the
+  // same frame of every object would fall in the same cache set, and the objects would
+  // evict each other at every frame.
+  static constexpr size_t kPaso = kMaxBloque + 8;
+  static size_t En(size_t objeto, int32_t f) { return objeto * kPaso + static_cast<size_t>(f); }
+  // What only the per-frame stage reads lies frame by frame, the objects of a frame
+  // side by side.
+  static size_t DeFrame(int32_t f, size_t objeto, size_t objetos) { return static_cast<size_t>(f) * objetos + objeto; }
 
-  std::vector<uint16_t> trgRetardado_;  // [trigger][frame]
+  std::vector<uint16_t> trgRetardado_;  // [frame][trigger]
   std::vector<uint16_t> huecoRetardado_;
   std::vector<float> senalRetardada_;
+  std::vector<double> valorRetardado_;  // [frame][point]
   std::vector<double> valor_;           // [point][frame]: Valor
-  std::vector<double> valorRetardado_;
   std::vector<double> fdoValor_;        // [waveform][frame]
   std::vector<uint8_t> fdoNueva_;
   GrupoDeHilos* grupo_ = nullptr;
