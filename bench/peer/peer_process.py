@@ -199,12 +199,12 @@ def main():
     ap.add_argument("recording")
     ap.add_argument("test")
     ap.add_argument("--brt", required=True)
-    ap.add_argument("--threads", type=int, default=os.cpu_count())
+    ap.add_argument("--threads", type=int, help="passed to process; default: process's own default")
     a = ap.parse_args()
     esy = json.load(open(a.test))
     t0 = time.perf_counter()
-    subprocess.run([a.brt, "process", a.recording, "--test", a.test, "--threads", str(a.threads)], check=True,
-                   stdout=subprocess.DEVNULL)
+    hilos = ["--threads", str(a.threads)] if a.threads else []
+    subprocess.run([a.brt, "process", a.recording, "--test", a.test] + hilos, check=True, stdout=subprocess.DEVNULL)
     t_brt = time.perf_counter() - t0
     t0 = time.perf_counter()
     outs, fs = run_peer(a.recording, esy)
@@ -225,7 +225,7 @@ def main():
             worst = max(worst, err)
         print("waveform %d: %d samples, worst difference %.2e of full scale%s" %
               (w + 1, n, err, " (envelope: not checked, see below)" if envelope else ""))
-    print("brt-analyzer process (--threads %d): %.3f s" % (a.threads, t_brt))
+    print("brt-analyzer process (%s): %.3f s" % (" ".join(hilos) or "default threads", t_brt))
     print("numpy/scipy peer (waveform chains only): %.3f s" % t_peer)
     print("ratio peer / brt: %.1f" % (t_peer / t_brt))
     sys.exit(0 if worst <= 1e-6 else 1)
