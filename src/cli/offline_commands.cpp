@@ -19,6 +19,7 @@
 #include "cli/offline_context.h"
 #include "entities/ensayo_json.h"
 #include "offline/plb_service.h"
+#include "platform/clock.h"
 #include "recording/archivos_laterales.h"
 
 namespace cli {
@@ -206,6 +207,7 @@ void ImprimirInfoJson(Json j) {
 struct ProcessOptions {
   std::string recording, test, from, to;
   bool clean = false;
+  int32_t threads = 0;  // 0: as many as pay, see Process
 };
 
 // The range of a process: the whole recording, or --from/--to inside it, with the
@@ -252,6 +254,9 @@ void Process(const ProcessOptions& o) {
                            ")",
                        2);
   }
+  // A thread pays only where a core is idle: on a busy machine a worker is scheduled
+  // late and the block waits for its chain, which makes the run slower than one thread.
+  PLBService::Hilos(o.threads > 0 ? o.threads : static_cast<int32_t>(platform::ProcessorsIdle()));
   RProcces r;
   {
     Progreso progreso;
@@ -365,6 +370,8 @@ void AddOfflineCommands(CLI::App& app) {
   processCmd->add_option("--to", process->to, "process up to this instant");
   processCmd->add_flag("--clean", process->clean,
                        "once the run has succeeded, also remove the derived files of objects no longer described");
+  processCmd->add_option("--threads", process->threads, "threads for the waveform chains (default: the idle cores, 1 on a busy machine; never more than the chains); the results do not depend on it")
+      ->check(CLI::Range(1, 256));
   processCmd->callback([process] { Process(*process); });
 
   auto copy = std::make_shared<CopyOptions>();

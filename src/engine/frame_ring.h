@@ -159,9 +159,29 @@ class FrameRingReader {
   }
 
   // The current frame is consumed: its storage goes back to the writer.
-  void Consumed() noexcept {
-    position_ += frameBytes_;
-    m_FrameOutIdx.store(m_FrameOutIdx.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  void Consumed() noexcept { Consumed(1); }
+
+  // The current frame and the n − 1 after it are consumed; they must lie back to back
+  // (n ≤ FramesInARow()).
+  void Consumed(uint32_t n) noexcept {
+    position_ += size_t{n} * frameBytes_;
+    m_FrameOutIdx.store(m_FrameOutIdx.load(std::memory_order_relaxed) + n, std::memory_order_release);
+  }
+
+  // Frames from the current one on that are waiting, lie back to back in the storage
+  // (before it wraps) and carry no gap mark after the current one; their bytes are
+  // visible once this returned. At least 1 while FrameWaiting().
+  static uint32_t FramesInARow() noexcept {
+    const uint32_t out = m_FrameOutIdx.load(std::memory_order_relaxed);
+    // Frames first, then marks: a frame's mark is stored before the frame is handed on.
+    uint32_t n = std::min(m_FrameInIdx.load(std::memory_order_acquire) - out, kRingFrames - (out & kRingMask));
+    const uint32_t in = m_FrameErrInIdx.load(std::memory_order_acquire);
+    const uint32_t marca = m_FrameErrOutIdx.load(std::memory_order_relaxed);
+    if (marca != in) {
+      const auto hasta = static_cast<int32_t>(m_FrameErrBuf[marca & kGapMask] - out);
+      if (hasta > 0) n = std::min(n, static_cast<uint32_t>(hasta));
+    }
+    return std::max(n, 1u);
   }
 
  private:

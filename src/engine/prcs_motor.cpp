@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/events.h"
 #include "engine/frame_ring.h"
 #include "engine/sound_motor.h"
 #include "processing/modelo.h"
+#include "processing/proceso_por_bloques.h"
 #include "recording/grabacion.h"
 #include "recording/huecos.h"
 
@@ -23,9 +25,9 @@ constexpr auto relaxed = std::memory_order_relaxed;
 
 constexpr int32_t kTicksPorSegundo = 24000;
 constexpr uint32_t kEsperaMs = 10;  // longest wait for frames or the end [ms]
-// The end event is looked at once per this many frames (about 10 ms at the highest
-// rate) rather than per frame, to keep its lock off the per-frame path; the loop's
-// own failures end it after the current frame.
+// The end event is looked at between blocks once this many frames (about 10 ms at the
+// highest rate) have passed since the last look, to keep its lock off the per-frame
+// path; the loop's own failures end it after the current block.
 constexpr uint32_t kFramesEntreMiradas = 256;
 constexpr int32_t kTactSinVariables = 1000;  // [ms], see Loop::Loop
 
@@ -46,37 +48,84 @@ class Loop {
   bool Configurado() const { return T > 0 && TickAct > 0; }
 
   void Run() {
-    uint32_t hastaMirar = 0;
+    int32_t hastaMirar = 0;
     while (!terminar_) {
       if (!FrameRingReader::FrameWaiting()) {
         if (m_ProcessEndEvt.Wait(kEsperaMs)) return;
         continue;
       }
-      if (hastaMirar-- == 0) {
+      if (hastaMirar <= 0) {
         if (m_ProcessEndEvt.Wait(0)) return;
-        hastaMirar = kFramesEntreMiradas - 1;
+        hastaMirar = kFramesEntreMiradas;
       }
-      ProcesarFrame();
+      hastaMirar -= static_cast<int32_t>(ProcesarFrames());
     }
   }
 
  private:
-  void ProcesarFrame() {
+  // The frames the ring holds from the current one, in one block when
+  // they can be: a block ends before a gap mark, at the end of the ring's storage and
+  // at the next frame where a clock does something outside the per-sample arithmetic
+  // (an update interval, where the recording opens or closes, a flush, a second, where
+  // the settling ends); a gap's frames go one at a time. Returns the frames processed.
+  uint32_t ProcesarFrames() {
     // The stream motor has set every trigger's `Analogico` before its first frame, so
-    // the frame size is known from the first frame on.
-    if (!conTamano_) {
-      lector_ = FrameRingReader(static_cast<uint32_t>(processing::TamanoDeTrama(processing::m_Modelo)));
-      conTamano_ = true;
-    }
-    const uint8_t* frame = lector_.CurrentFrame();
+    // the frame layout is known from the first frame on.
+    if (!conTamano_) Disponer();
+    const uint8_t* frames = lector_.CurrentFrame();
     const bool hueco = SeguirHuecos();
-    const size_t bytes = processing::ProcesarTrama(processing::m_Modelo, frame, TickGrabacion, hueco);
-    std::memcpy(m_KsnFileBuf + posicionKsn_, frame, bytes);  // the raw file keeps the zero frames
-    posicionKsn_ += bytes;
+    if (hueco) {
+      const size_t bytes = processing::ProcesarTrama(processing::m_Modelo, frames, TickGrabacion, true);
+      DespuesDelFrame();
+      TerminarFrames(frames, bytes, 1);
+      return 1;
+    }
+    const uint32_t n = std::min(FrameRingReader::FramesInARow(), FramesHastaUnReloj());
+    bloques_.Procesar(processing::m_Modelo, frames, bytesPorFrame_, campoTrg_.data(), campoPnt_.data(),
+                      static_cast<int32_t>(n), false, TickGrabacion,
+                      m_Grabando.load(relaxed) ? static_cast<uint64_t>(T) : 0, [this](int32_t) { DespuesDelFrame(); });
+    TerminarFrames(frames, bytesPorFrame_ * n, n);
+    return n;
+  }
+
+  void Disponer() {
+    bytesPorFrame_ = processing::TamanoDeTrama(processing::m_Modelo);
+    lector_ = FrameRingReader(static_cast<uint32_t>(bytesPorFrame_));
+    int32_t campo = 0;
+    for (const processing::PTrigger& trg : processing::m_Trg) {
+      campoTrg_.push_back(campo);
+      campo += trg.Analogico ? 4 : 2;
+    }
+    for (size_t i = 0; i < processing::m_Pnt.size(); ++i, campo += 4) campoPnt_.push_back(campo);
+    bloques_.Preparar(processing::m_Modelo);
+    conTamano_ = true;
+  }
+
+  // What reads the model's per-frame state, after each frame.
+  void DespuesDelFrame() noexcept {
     TomaDeSonido();
     if (Establecido) processing::ProcesarPedidos();
-    lector_.Consumed();
+  }
 
+  // Frames up to and including the next one at which a clock does something outside the
+  // per-sample arithmetic, at most a block.
+  uint32_t FramesHastaUnReloj() const noexcept {
+    int64_t k = std::min<int64_t>(processing::kMaxBloque, FramesPorVolcado - framesSinVolcar_);
+    k = std::min<int64_t>(k, (int64_t{TickAct} - AcumAct + T - 1) / T);
+    k = std::min<int64_t>(k, (int64_t{kTicksPorSegundo} - AcumSeg + T - 1) / T);
+    return static_cast<uint32_t>(std::max<int64_t>(k, 1));
+  }
+
+  // The raw file keeps the frames as they came, zero frames included; then the clocks,
+  // of which only the last frame can reach an event.
+  void TerminarFrames(const uint8_t* frames, size_t bytes, uint32_t n) {
+    std::memcpy(m_KsnFileBuf + posicionKsn_, frames, bytes);
+    posicionKsn_ += bytes;
+    lector_.Consumed(n);
+    for (uint32_t k = 0; k < n; ++k) Relojes();
+  }
+
+  void Relojes() {
     AcumAct += T;
     AcumSeg += T;
     if (m_Grabando.load(relaxed)) TickGrabacion += static_cast<uint64_t>(T);
@@ -214,7 +263,10 @@ class Loop {
   uint32_t restoDeHueco_ = 0;  // frames of the current gap still to come
   std::array<uint32_t, processing::kMaxTriggers> reparaciones_{};  // each trigger's repairs logged
   FrameRingReader lector_{0};
-  bool conTamano_ = false;  // lector_ knows the run's frame size
+  bool conTamano_ = false;  // lector_, the fields and the blocks know the run's frame layout
+  size_t bytesPorFrame_ = 0;
+  std::vector<int32_t> campoTrg_, campoPnt_;  // each trigger's and point's byte offset in a frame
+  processing::ProcesoPorBloques bloques_;
   size_t posicionKsn_ = 0;     // [bytes] into m_KsnFileBuf
   int32_t framesSinVolcar_ = 0;
   bool terminar_ = false;

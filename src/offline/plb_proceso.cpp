@@ -26,6 +26,7 @@
 #include "offline/reemplazo.h"
 #include "processing/configuracion.h"
 #include "processing/modelo.h"
+#include "processing/proceso_por_bloques.h"
 #include "recording/archivos_laterales.h"
 #include "recording/huecos.h"
 
@@ -37,6 +38,8 @@ namespace {
 
 constexpr int32_t kTicksPorSegundo = 24000;
 constexpr int32_t kTactSinVariables = 1000;  // [ms]
+
+int32_t m_Hilos = 1;  // threads of the next Procesar
 
 int32_t TactDeProceso(int32_t tact) { return tact > 0 ? tact : kTactSinVariables; }
 
@@ -129,26 +132,22 @@ RProcces RangoDeFrames(int64_t& inicio, int64_t& cantidad) {
   return RProcces::Bien;
 }
 
-// Reads a frame field; fields are packed and unaligned.
-template <typename T>
-T Campo(const uint8_t* frame, int32_t offset) noexcept {
-  T valor;
-  std::memcpy(&valor, frame + offset, sizeof valor);
-  return valor;
-}
-
 // One run over the frames: the per-run state of the processing and its clocks.
 class Corrida {
  public:
-  Corrida(const Ubicacion& ubicacion, Ensayo& esy, std::vector<recording::tagKSNFileHueco> huecos, Reemplazo& reemplazo)
-      : u_(ubicacion),
+  Corrida(const Ubicacion& ubicacion, Ensayo& esy, std::vector<recording::tagKSNFileHueco> huecos, Reemplazo& reemplazo,
+          int32_t hilos)
+      : grupo_(hilos),
+        u_(ubicacion),
         esy_(esy),
         huecos_(std::move(huecos)),
         reemplazo_(reemplazo),
         T(static_cast<int32_t>(24000.0f / processing::n_FS)),
         TactMs(TactDeProceso(processing::n_TACT)),
         TickAct(TicksPorIntervalo(TactMs)),
-        FramesPorVolcado(std::clamp(static_cast<int32_t>(processing::n_FS), 1, kTicksPorSegundo)) {}
+        FramesPorVolcado(std::clamp(static_cast<int32_t>(processing::n_FS), 1, kTicksPorSegundo)) {
+    bloques_.Preparar(processing::n_Modelo, grupo_.Hilos() > 1 ? &grupo_ : nullptr);
+  }
 
   // inicio: the first frame of the run in the recording.
   RProcces Ejecutar(int64_t inicio, int64_t cantidad, const PLBService::EventoPtr& Pe) {
@@ -159,10 +158,27 @@ class Corrida {
                                              std::to_string(hechos + n - 1) +
                                              " of the run cannot be read (read failed or the file ends before them)");
       }
-      for (int64_t f = 0; f < n; ++f) {
-        ProcesarFrame(m_FrameBuffer + f * m_FrameSize, EnHueco(inicio + hechos + f));
-        const RProcces r = Relojes(hechos + f);
-        if (r != RProcces::Bien) return r;
+      for (int64_t f = 0; f < n;) {
+        const int64_t frame = inicio + hechos + f;
+        const bool hueco = EnHueco(frame);
+        if (hueco && processing::n_Modelo.TratarHuecos) {
+          // A gap's frames hold the inputs: one frame at a time, as rare as gaps are.
+          ProcesarFrameDeHueco();
+          const RProcces r = Relojes(hechos + f);
+          if (r != RProcces::Bien) return r;
+          ++f;
+          continue;
+        }
+        const auto b = static_cast<int32_t>(std::min<int64_t>({n - f, FramesHastaUnReloj(), FramesConLaMismaMarca(frame)}));
+        bloques_.Procesar(processing::n_Modelo, m_FrameBuffer + f * m_FrameSize, static_cast<size_t>(m_FrameSize),
+                          u_.Trg.data(), u_.Pnt.data(), b, hueco, TickGrabacion,
+                          abiertos_ ? static_cast<uint64_t>(T) : 0, [](int32_t) {});
+        // Only the block's last frame can reach a clock event.
+        for (int32_t k = 0; k < b; ++k) {
+          const RProcces r = Relojes(hechos + f + k);
+          if (r != RProcces::Bien) return r;
+        }
+        f += b;
       }
       hechos += n;
       if (Pe) {
@@ -187,23 +203,29 @@ class Corrida {
     return hueco_ < huecos_.size() && static_cast<int64_t>(huecos_[hueco_].Frame) <= frame;
   }
 
-  void ProcesarFrame(const uint8_t* frame, bool hueco) noexcept {
-    using namespace processing;
-    if (hueco && n_Modelo.TratarHuecos) {
-      ProcesarEntradasDeHueco(n_Modelo);
-      ProcesarDerivados(n_Modelo, TickGrabacion, true);
-      return;
+  // Frames from `frame` on (itself included) that share its gap mark, as EnHueco last
+  // found it for `frame`.
+  int64_t FramesConLaMismaMarca(int64_t frame) const noexcept {
+    if (hueco_ >= huecos_.size()) return processing::kMaxBloque;
+    const auto desde = static_cast<int64_t>(huecos_[hueco_].Frame);
+    const int64_t hasta = desde + static_cast<int64_t>(huecos_[hueco_].Frames);
+    return frame < desde ? desde - frame : hasta - frame;
+  }
+
+  void ProcesarFrameDeHueco() noexcept {
+    processing::ProcesarEntradasDeHueco(processing::n_Modelo);
+    processing::ProcesarDerivados(processing::n_Modelo, TickGrabacion, true);
+  }
+
+  // Frames up to and including the next one at which a clock does something outside the
+  // per-sample arithmetic (an update interval, a flush, a second), at most a block.
+  int32_t FramesHastaUnReloj() const noexcept {
+    int64_t k = std::min<int64_t>(processing::kMaxBloque, FramesPorVolcado - framesSinVolcar_);
+    if (T > 0) {
+      k = std::min<int64_t>(k, (int64_t{TickAct} - AcumAct + T - 1) / T);
+      k = std::min<int64_t>(k, (int64_t{kTicksPorSegundo} - AcumSeg + T - 1) / T);
     }
-    for (size_t i = 0; i < n_Trg.size(); ++i) {
-      PTrigger& trg = n_Trg[i];
-      if (trg.Analogico) {
-        trg.ProcesarAnl(Campo<float>(frame, u_.Trg[i]));
-      } else {
-        trg.ProcesarDig(Campo<uint16_t>(frame, u_.Trg[i]));
-      }
-    }
-    for (size_t i = 0; i < n_Pnt.size(); ++i) n_Pnt[i].ProcesarMuestra(Campo<float>(frame, u_.Pnt[i]));
-    ProcesarDerivados(n_Modelo, TickGrabacion, hueco);
+    return static_cast<int32_t>(std::max<int64_t>(k, 1));
   }
 
   RProcces Relojes(int64_t frame) {
@@ -283,12 +305,14 @@ class Corrida {
     return Fallo(RProcces::FileWrite, n_PathName.string() + ": writing a derived file failed (disk full or removed?)");
   }
 
+  processing::GrupoDeHilos grupo_;
   const Ubicacion& u_;
   Ensayo& esy_;
   const std::vector<recording::tagKSNFileHueco> huecos_;  // the recording's gap record
   size_t hueco_ = 0;                                       // the first gap not yet passed
   Reemplazo& reemplazo_;
   std::optional<int64_t> primerFrame_;
+  processing::ProcesoPorBloques bloques_;
   const int32_t T;                 // ticks per frame
   const int32_t TactMs;            // update interval [ms]
   const int32_t TickAct;           // ticks per update interval
@@ -365,7 +389,10 @@ RProcces PLBService::Procesar(const EventoPtr& Pe, bool Limpiar) {
   // The recording's gap record lies in its own folder, beside the raw file.
   const auto huecos = recording::LeerHuecos(m_KSNFileName.parent_path() / m_KSNFileName.stem());
   Reemplazo reemplazo(n_PathName);
-  Corrida corrida(ubicacion, *m_Esy, huecos.value_or(std::vector<recording::tagKSNFileHueco>{}), reemplazo);
+  // One task per waveform chain and block: threads beyond the chains would only wait.
+  const auto hilos = std::min<int32_t>(m_Hilos, static_cast<int32_t>(processing::n_Fdo.size()));
+  Corrida corrida(ubicacion, *m_Esy, huecos.value_or(std::vector<recording::tagKSNFileHueco>{}), reemplazo,
+                  std::max(hilos, 1));
   r = corrida.Ejecutar(inicio, cantidad, Pe);
   PLBFileClose();
   if (r != RProcces::Bien || !corrida.PrimerFrame()) return r;  // the folder stays as it was
@@ -396,6 +423,8 @@ std::vector<std::string> PLBService::AdaptarTriggers() {
   }
   return notas;
 }
+
+void PLBService::Hilos(int32_t Cantidad) { m_Hilos = std::max(Cantidad, 1); }
 
 std::optional<DateTime> PLBService::InicioDeDerivados() {
   if (!m_Esy || !m_KSNFile.IsOpen()) return std::nullopt;

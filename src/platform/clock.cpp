@@ -3,7 +3,10 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/live_threads.h"
@@ -50,6 +53,20 @@ uint64_t ProcessCpuTime100ns() { return ReadNs(CLOCK_PROCESS_CPUTIME_ID) / 100u;
 uint32_t ProcessorCount() {
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<uint32_t>(online) : 1u;
+}
+
+uint32_t ProcessorsAvailable() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return ProcessorCount();
+  return static_cast<uint32_t>(std::max(CPU_COUNT(&cpus), 1));
+}
+
+uint32_t ProcessorsIdle() {
+  const auto disponibles = static_cast<double>(ProcessorsAvailable());
+  double carga[1] = {0.0};
+  if (getloadavg(carga, 1) != 1) return ProcessorsAvailable();
+  return static_cast<uint32_t>(std::clamp(std::floor(disponibles - carga[0]), 1.0, disponibles));
 }
 
 }  // namespace platform

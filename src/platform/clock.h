@@ -14,5 +14,7 @@ uint64_t SystemTimeAsFileTime();    // wall clock, 100-ns units since 1601-01-01
 uint64_t ThreadCpuTime100ns(const ThreadHandle& thread);  // kernel + user, 0 if unknown
 uint64_t ProcessCpuTime100ns();     // kernel + user of the whole process
 uint32_t ProcessorCount();          // processors online, at least 1
+uint32_t ProcessorsAvailable();     // processors this process may run on (its affinity), at least 1
+uint32_t ProcessorsIdle();          // of those, the ones the last minute's load leaves free, at least 1
 
 }  // namespace platform

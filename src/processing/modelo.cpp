@@ -53,6 +53,10 @@ void ProcesarDerivados(Modelo& modelo, uint64_t Tick, bool hueco) noexcept {
   for (PPunto& pnt : modelo.Pnt) pnt.ProcesarPunto();
   for (PFdo& fdo : modelo.Fdo) fdo.Procesar();
   for (TrkFilter& trk : modelo.Trk) trk.Procesar(Tick);
+  ProcesarVariables(modelo, hueco);
+}
+
+void ProcesarVariables(Modelo& modelo, bool hueco) noexcept {
   if (SeguirHueco(modelo, hueco) && modelo.TratarHuecos) {
     ++modelo.FramesExcluidos;
     return;  // speed and tracked-order variables take nothing per frame anyway

@@ -125,6 +125,9 @@ size_t ProcesarTrama(Modelo& modelo, const uint8_t* trama, uint64_t Tick, bool h
 // ProcesarDerivados. Lock- and allocation-free.
 void ProcesarEntradasDeHueco(Modelo& modelo) noexcept;
 void ProcesarDerivados(Modelo& modelo, uint64_t Tick, bool hueco) noexcept;
+// The last step of ProcesarDerivados, after the tracking filters: the gap marks and
+// every variable.
+void ProcesarVariables(Modelo& modelo, bool hueco) noexcept;
 
 // The three capture requests, in order, once per frame after the settling time.
 void ProcesarPedidos() noexcept;

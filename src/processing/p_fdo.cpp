@@ -69,3 +69,45 @@ void PFdo::FileClose() noexcept {
 }
 
 }  // namespace processing
+
+namespace processing {
+
+void PFdo::ProcesarBloque(const double* x, int32_t n, uint8_t* nueva, double* valor, BorradorDeFdo& b) noexcept {
+  double* entrada = b.Entrada.data();
+  for (int32_t f = 0; f < n; ++f) entrada[f] = Retardo.Procesar(x[f]);
+  int32_t salidas = 0;
+  switch (Modo) {
+    case kPasaBanda:
+    case kUnaIntegracion:
+    case kDosIntegraciones: {
+      salidas = DecimarBloque(Decimador, entrada, n, b.Salida.data(), b.Posiciones.data(), b.Decimacion);
+      Cadena cadena = CadenaTrasDecimador();
+      for (int32_t r = 0; r < salidas; ++r) b.Salida[static_cast<size_t>(r)] = cadena.Procesar(Modo, b.Salida[static_cast<size_t>(r)]);
+      break;
+    }
+    case kEnvolvente:
+      for (int32_t f = 0; f < n; ++f) {
+        entrada[f] = Demodulador.Procesar(PasaBajo1.Procesar(PasaAlto1.Procesar(entrada[f])));
+      }
+      salidas = DecimarBloque(Decimador, entrada, n, b.Salida.data(), b.Posiciones.data(), b.Decimacion);
+      for (int32_t r = 0; r < salidas; ++r) {
+        b.Salida[static_cast<size_t>(r)] = PasaBajo2.Procesar(PasaAlto2.Procesar(b.Salida[static_cast<size_t>(r)]));
+      }
+      break;
+    default:
+      break;
+  }
+  // Spread the outputs over their frames, holding `Valor` between them.
+  int32_t r = 0;
+  for (int32_t f = 0; f < n; ++f) {
+    NuevaMuestra = r < salidas && b.Posiciones[static_cast<size_t>(r)] == f;
+    if (NuevaMuestra) {
+      Valor = b.Salida[static_cast<size_t>(r++)];
+      AnotarEntrada(Buffer, CantBuffer, Desbordado, static_cast<float>(Valor));
+    }
+    nueva[f] = NuevaMuestra ? 1 : 0;
+    valor[f] = Valor;
+  }
+}
+
+}  // namespace processing

@@ -9,6 +9,7 @@
 //   "<folder>/<N>.wf"  f32 per waveform sample
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/file.h"
 #include "processing/cadena.h"
 #include "processing/decimador.h"
+#include "processing/decimador_bloque.h"
 #include "processing/delay.h"
 #include "processing/demodulador.h"
 #include "processing/filtro_o2.h"
@@ -24,6 +26,14 @@
 #include "processing/registro.h"
 
 namespace processing {
+
+// Working room of one waveform's block; one per thread that runs waveforms.
+struct BorradorDeFdo {
+  alignas(64) std::array<double, kMaxBloque> Entrada;  // the aligned (and, in Modo 3, rectified) input
+  alignas(64) std::array<double, kMaxBloque> Salida;   // the decimator's outputs
+  std::array<int32_t, kMaxBloque> Posiciones;          // the frame of each
+  BorradorDeDecimacion Decimacion;
+};
 
 class PFdo {
  public:
@@ -62,6 +72,11 @@ class PFdo {
     NuevaMuestra = true;
     AnotarEntrada(Buffer, CantBuffer, Desbordado, static_cast<float>(Valor));
   }
+
+  // Procesar over n frames (n ≤ kMaxBloque), with exactly its arithmetic in its order:
+  // x[f] is the point's `Valor` at frame f; nueva[f] and valor[f] receive what
+  // `NuevaMuestra` and `Valor` are after frame f. Lock- and allocation-free.
+  void ProcesarBloque(const double* x, int32_t n, uint8_t* nueva, double* valor, BorradorDeFdo& b) noexcept;
 
   // Starts recording into "<Path>/<Idx>.wf"; Idx is the waveform's position plus one.
   // False, with nothing left open, when the buffer cannot be allocated or the file

@@ -1,0 +1,1 @@
+brt_add_test(throughput LIBS brt_analyzer_ksn brt_analyzer_entitys THREADED)
