@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <utility>
 
 namespace entities {
 
@@ -587,6 +588,12 @@ std::vector<Fault> Check(const Ensayo& ensayo, unsigned scopes) {
   return faults;
 }
 
+std::span<const AllowedValue> AllowedValues(const std::string& field) {
+  for (const Rule& rule : kRules)
+    if (!rule.values.empty() && field == rule.field) return rule.values;
+  return {};
+}
+
 int32_t ListedValue(const char* field, int32_t value) {
   for (const Rule& rule : kRules) {
     if (rule.values.empty() || std::strcmp(rule.field, field) != 0) continue;
@@ -594,6 +601,28 @@ int32_t ListedValue(const char* field, int32_t value) {
     return rule.otherwise.value_or(value);
   }
   return value;
+}
+
+std::string BoundsText(const Bounds& b) {
+  if (b.min && b.max)
+    return (b.minIncluded ? Number(*b.min) : "above " + Number(*b.min)) + " to " +
+           (b.maxIncluded ? "" : "below ") + Number(*b.max);
+  if (b.min) return (b.minIncluded ? "at least " : "above ") + Number(*b.min);
+  if (b.max) return (b.maxIncluded ? "at most " : "below ") + Number(*b.max);
+  return "";
+}
+
+std::string ScopeText(unsigned scope) {
+  static constexpr std::pair<unsigned, const char*> kWho[] = {
+      {kFormat, "loading"},
+      {kModel, "measuring and processing"},
+      {kDescription, "processing and check-test"},
+      {kWarning, "check-test (a warning)"},
+  };
+  std::string text;
+  for (const auto& [bit, who] : kWho)
+    if ((scope & bit) != 0) text += (text.empty() ? "" : ", ") + std::string(who);
+  return text;
 }
 
 std::string FaultList(const std::vector<Fault>& faults) {

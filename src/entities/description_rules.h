@@ -79,6 +79,17 @@ std::vector<Fault> Check(const Ensayo& ensayo, unsigned scopes);
 // none). Writers use it so that a saved description loads again.
 int32_t ListedValue(const char* field, int32_t value);
 
+// Bounds as a reader meets them: "1 to 24000", "0 to below 50", "at least 1", "above 0",
+// "at most 16"; "" for none.
+std::string BoundsText(const Bounds& bounds);
+
+// Who applies a rule of `scope` (RuleScope bits): "loading, measuring and processing".
+std::string ScopeText(unsigned scope);
+
+// The members of the enumeration field `field` ("Puntos[].Sensor"); empty when the
+// field is no enumeration.
+std::span<const AllowedValue> AllowedValues(const std::string& field);
+
 // "3 faults:\n  Fs: ...\n  ..." (one fault: its text alone).
 std::string FaultList(const std::vector<Fault>& faults);
 
