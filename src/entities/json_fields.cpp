@@ -7,6 +7,8 @@
 #include <set>
 #include <utility>
 
+#include "entities/description_rules.h"
+
 namespace entities {
 
 using Corvel::Brantel::Analyzer::Entitys::TestDescriptionError;
@@ -164,6 +166,21 @@ int32_t FieldReader::Int32(const char* name, int32_t fallback) {
     FailAt(name, "out of range for a 32-bit integer: " + std::to_string(value));
   }
   return static_cast<int32_t>(value);
+}
+
+int32_t FieldReader::EnumValue(const char* name, int32_t fallback) {
+  const auto it = object_.find(name);
+  if (it == object_.end() || it->is_number_integer()) return Int32(name, fallback);
+  known_.emplace_back(name);
+  // "Puntos[3]" + "Sensor" is the rules' "Puntos[].Sensor".
+  const std::string field = path_.substr(0, path_.find('[')) + "[]." + name;
+  std::string names;
+  for (const AllowedValue& member : AllowedValues(field)) {
+    if (it->is_string() && it->get<std::string>() == member.name) return member.value;
+    names += (names.empty() ? "" : ", ") + std::string(member.name);
+  }
+  if (!it->is_string()) FailAt(name, "expected a number or a name (" + names + "), found " + Describe(*it));
+  FailAt(name, "unknown name " + Describe(*it) + "; one of " + names + " (or its number)");
 }
 
 float FieldReader::Float(const char* name, float fallback) {

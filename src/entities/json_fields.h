@@ -49,9 +49,11 @@ class FieldReader {
   // A text, or null for none.
   std::optional<std::string> Text(const char* name, std::optional<std::string> fallback);
 
+  // An enumeration, by its number or by its member's name ("Acelerometro"); the members
+  // are those the rules table lists for the field in this object's list.
   template <class E>
   E Enum(const char* name, E fallback) {
-    return static_cast<E>(Int32(name, static_cast<int32_t>(fallback)));
+    return static_cast<E>(EnumValue(name, static_cast<int32_t>(fallback)));
   }
 
   // A list of objects; an empty list when missing.
@@ -70,6 +72,7 @@ class FieldReader {
 
  private:
   const Json* Find(const char* name);
+  int32_t EnumValue(const char* name, int32_t fallback);
   size_t Position(const char* name, const Json& value, size_t size, const char* listName) const;
   [[noreturn]] void FailAt(const std::string& field, const std::string& what) const;
 

@@ -5,6 +5,8 @@
 #include <functional>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "entities/description_rules.h"
 #include "entities/ensayo_json.h"
 #include "entities_test_support.h"
@@ -121,8 +123,8 @@ TEST(DescriptionRules, EachScopeFindsItsFaultsAtTheBounds) {
   }
 }
 
-// The table drives the loader: every value an enumeration rule lists loads, and the
-// number just past the largest does not.
+// The table drives the loader: every value an enumeration rule lists loads, by number
+// and by name, and saving writes the number; the number just past the largest does not.
 TEST(DescriptionRules, TheLoaderAcceptsExactlyTheListedEnumerationValues) {
   const struct {
     const char* field;
@@ -147,9 +149,9 @@ TEST(DescriptionRules, TheLoaderAcceptsExactlyTheListedEnumerationValues) {
     for (const entities::Rule& r : entities::Rules())
       if (!r.values.empty() && std::string(r.field) == f.field) rule = &r;
     ASSERT_NE(rule, nullptr);
-    auto text = [&](int32_t v) {
+    auto text = [&](const std::string& v) {
       // A point and a waveform for the entries to refer to; the field under test in its list.
-      std::string entry = "{\"" + std::string(f.name) + "\": " + std::to_string(v) + "}";
+      std::string entry = "{\"" + std::string(f.name) + "\": " + v + "}";
       std::string doc = "{";
       doc += std::string("\"Puntos\": [") + (std::string(f.list) == "Puntos" ? entry : "{}") + "]";
       if (std::string(f.list) == "Triggers") doc += ", \"Triggers\": [" + entry + "]";
@@ -157,13 +159,20 @@ TEST(DescriptionRules, TheLoaderAcceptsExactlyTheListedEnumerationValues) {
       if (std::string(f.list) == "Variables") doc += ", \"Variables\": [" + entry + "]";
       return doc + "}";
     };
+    // The field as saved: its number in the first entry of its list.
+    auto saved = [&](const std::string& v) {
+      const auto document = nlohmann::json::parse(E::EnsayoToJson(*E::EnsayoFromJson(text(v), "t.json")));
+      return document.at(f.list).at(0).at(f.name);
+    };
     int32_t largest = 0;
     for (const entities::AllowedValue& a : rule->values) {
-      EXPECT_NO_THROW(E::EnsayoFromJson(text(a.value), "t.json")) << a.value;
+      SCOPED_TRACE(a.name);
+      EXPECT_EQ(saved(std::to_string(a.value)), a.value);
+      EXPECT_EQ(saved("\"" + std::string(a.name) + "\""), a.value);
       largest = std::max(largest, a.value);
     }
-    EXPECT_THROW(E::EnsayoFromJson(text(largest + 1), "t.json"), E::TestDescriptionError);
-    EXPECT_THROW(E::EnsayoFromJson(text(-1), "t.json"), E::TestDescriptionError);
+    EXPECT_THROW(E::EnsayoFromJson(text(std::to_string(largest + 1)), "t.json"), E::TestDescriptionError);
+    EXPECT_THROW(E::EnsayoFromJson(text("-1"), "t.json"), E::TestDescriptionError);
   }
 }
 

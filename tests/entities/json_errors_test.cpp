@@ -90,6 +90,17 @@ const BadText kBadTexts[] = {
      "bad.json: Puntos[0].Sensor: 99 is not a sensor kind; one of 0 (plain sensor..."},
     {"unlisted trigger kinds", R"({"Triggers": [{"TipoDeEnt": 2, "Flanco": 3, "TipoDeTrg": 2}]})",
      "bad.json: 3 faults:\n  Triggers[0].TipoDeEnt: 2 is not an input kind..."},
+    // Enumerations by name: only the names of the field's own enumeration, spelt exactly.
+    {"misspelt enumeration name", R"({"Puntos": [{"Sensor": "acelerometro"}]})",
+     "bad.json: Puntos[0].Sensor: unknown name \"acelerometro\"; one of Generico, Acelerometro, "
+     "Velocimetro, Proximetro, ProximetroInvertido, LinealDosPuntos (or its number)"},
+    {"name of another enumeration", R"({"Puntos": [{}], "Variables": [{"Tipo": "Envolvente", "Punto": 0}]})",
+     "bad.json: Variables[0].Tipo: unknown name \"Envolvente\"; one of Rms, Pico, PicoAPico, Orden, "
+     "Velocidad, Media (or its number)"},
+    {"flag for an enumeration", R"({"Triggers": [{"Flanco": true}]})",
+     "bad.json: Triggers[0].Flanco: expected a number or a name (Ascendente, Descendente), found true"},
+    {"fraction for an enumeration", R"({"Triggers": [{"Flanco": 1.5}]})",
+     "bad.json: Triggers[0].Flanco: expected a number or a name (Ascendente, Descendente), found 1.5"},
 };
 
 TEST(EnsayoJsonErrors, BadTextIsRefusedWithItsPlace) {
