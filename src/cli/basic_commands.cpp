@@ -5,9 +5,11 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/explain.h"
 #include "entities/description_rules.h"
 #include "entities/ensayo_json.h"
 #include "entities/ensayo_summary.h"
+#include "entities/text_file.h"
 #include "settings/settings.h"
 
 namespace cli {
@@ -37,19 +39,21 @@ namespace {
 // Every rule of the one table: the format's, the configuration's and the
 // instrument-independent ones; each fault listed, warnings beside them. The summary
 // only for a description that can be measured.
-void CheckTest(const std::string& file) {
+void CheckTest(const std::string& file, bool explain) {
   std::shared_ptr<Entitys::Ensayo> ensayo;
   try {
     ensayo = Entitys::LoadEnsayo(file, Entitys::UnlistedValues::Keep);
   } catch (const Entitys::TestDescriptionError& e) {
     throw CommandError(e.what());
   }
+  // The meanings also of a faulty description: they help to mend it.
+  if (explain) std::cout << ExplainEnsayo(*ensayo, nlohmann::ordered_json::parse(entities::ReadTextFile(file)));
   std::vector<entities::Fault> faults, warnings;
   for (entities::Fault& f : entities::Check(*ensayo, entities::kAllRules))
     (f.rule->scope == entities::kWarning ? warnings : faults).push_back(std::move(f));
   for (const auto& w : warnings) std::fprintf(stderr, "%s: warning: %s\n", file.c_str(), w.text.c_str());
   if (!faults.empty()) throw CommandError(file + ": " + entities::FaultList(faults));
-  std::cout << Entitys::DescribeEnsayo(*ensayo);
+  if (!explain) std::cout << Entitys::DescribeEnsayo(*ensayo);
 }
 
 }  // namespace
@@ -59,7 +63,11 @@ void AddCheckTestCommand(CLI::App& app) {
                                  "check a test description (JSON) against every rule, list each fault, and summarise it");
   auto file = std::make_shared<std::string>();
   cmd->add_option("FILE", *file, "test description")->required();
-  cmd->callback([file] { CheckTest(*file); });
+  auto explain = std::make_shared<bool>(false);
+  cmd->add_flag("--explain", *explain,
+                "instead of the summary, print what each value means: enumeration members, the unit of each "
+                "entry's values, and the rules of each field given with their ranges");
+  cmd->callback([file, explain] { CheckTest(*file, *explain); });
 }
 
 }  // namespace cli

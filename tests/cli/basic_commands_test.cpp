@@ -198,6 +198,33 @@ TEST(CliBasics, CheckTestShowsTheMeasurementOptions) {
   EXPECT_EQ(Cli({"check-test", RotorKit()}).err, "") << "no warning without the options";
 }
 
+// --explain gives the meaning of every value the file gives, in place of the summary,
+// and of a faulty description too: members (by number or by name), the unit of each
+// entry's values, each field's rules with their ranges; fields the file leaves out are
+// not explained.
+TEST(CliBasics, CheckTestExplainsTheValuesGiven) {
+  const Result kit = Cli({"check-test", "--explain", RotorKit()});
+  ASSERT_EQ(kit.code, 0) << Shown(kit);
+  EXPECT_FALSE(HasLineStarting(kit.out, "P0 ")) << "no summary\n" << kit.out;
+  for (const char* line : {"Fs = 24000\n  test-rate (1 to 24000): the acquisition rate must be 1 to 24000\n",
+                           "\nPuntos[2]: values in g\n  Canal = 3\n    point-channel (1 to 16): ",
+                           "\n  Sensor = 1: Acelerometro (1), accelerometer [g]\n"})
+    EXPECT_NE(kit.out.find(line), std::string::npos) << line << "\n" << kit.out;
+
+  testutil::TempFolder folder;
+  const auto faulty = folder / "faulty.json";
+  std::ofstream(faulty) << R"({"Fs": 24000, "Puntos": [{"Canal": 17, "Sensor": "Velocimetro", "Sensibilidad": 4}],
+                              "Triggers": [{"Flanco": 7}]})";
+  const Result r = Cli({"check-test", "--explain", faulty.string()});
+  EXPECT_EQ(r.code, 1) << Shown(r);
+  EXPECT_NE(r.err.find("Puntos[0].Canal: 17"), std::string::npos) << Shown(r);
+  for (const char* line : {"\nPuntos[0]: values in mm/s\n  Canal = 17\n",
+                           "\n  Sensor = \"Velocimetro\": Velocimetro (2), velocity sensor [mm/s]\n",
+                           "\nTriggers[0]\n  Flanco = 7: not a listed value\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << Shown(r);
+  EXPECT_EQ(r.out.find("Gap"), std::string::npos) << Shown(r);
+}
+
 TEST(CliBasics, CheckTestOfAMissingFileNamesThePath) {
   testutil::TempFolder folder;
   const auto missing = (folder / "no-such-test.json").string();
