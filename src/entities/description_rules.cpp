@@ -562,7 +562,7 @@ const Rule kRules[] = {
     {"variable-references", "Variables[].Fdo, Punto, Trigger", kModel, {}, {}, {},
      "a reference names an object of the same test's list", VariableReferences},
     {"order-waveform", "Variables[].Fdo", kModel, {}, {}, {}, "a tracked order needs a waveform", OrderWaveform},
-    {"order-trigger", "Variables[].Fdo", kModel, {}, {}, {}, "a tracked order needs one", OrderTrigger},
+    {"order-trigger", "Variables[].Fdo", kModel, {}, {}, {}, "a tracked order needs a trigger at its waveform's point", OrderTrigger},
     {"order-cycles", "Variables[].Ciclos", kModel, {1.0, double{kMaxCiclos}, true, true}, {}, {},
      "a tracked order averages 1 to 1000 revolutions", OrderCycles},
     {"order-number", "Variables[].Orden", kModel, {1.0, {}, true, true}, {}, {}, "the order must be at least 1", OrderNumber},
