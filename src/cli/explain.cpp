@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "entities/description_rules.h"
+#include "entities/field_units.h"
 #include "entities/quantities.h"
 
 namespace cli {
@@ -46,7 +47,9 @@ void ExplainFields(std::string& out, const Json& given, const std::string& list,
   if (!given.is_object()) return;
   for (const auto& [field, value] : given.items()) {
     if (value.is_array()) continue;  // the lists follow, entry by entry
-    out += indent + field + " = " + value.dump() + Member(list, field, value) + "\n";
+    const char* unit = entities::FieldUnit(list, field);
+    out += indent + field + " = " + value.dump() + (unit != nullptr ? std::string(" ") + unit : "") +
+           Member(list, field, value) + "\n";
     for (const entities::Rule& rule : entities::Rules()) {
       // An enumeration's rule is its member line.
       if (!rule.values.empty() || !BearsOn(rule, list, field)) continue;

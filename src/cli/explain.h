@@ -1,6 +1,6 @@
 // check-test --explain: what each value a description gives means, field by field in
-// the file's order: an enumeration's member with its meaning, the unit of each entry's
-// values, and every rule that bears on the field with its range.
+// the file's order: the field's unit, an enumeration's member with its meaning, the unit
+// of each entry's values, and every rule that bears on the field with its range.
 #pragma once
 
 #include <string>

@@ -206,8 +206,9 @@ TEST(CliBasics, CheckTestExplainsTheValuesGiven) {
   const Result kit = Cli({"check-test", "--explain", RotorKit()});
   ASSERT_EQ(kit.code, 0) << Shown(kit);
   EXPECT_FALSE(HasLineStarting(kit.out, "P0 ")) << "no summary\n" << kit.out;
-  for (const char* line : {"Fs = 24000\n  test-rate (1 to 24000): the acquisition rate must be 1 to 24000\n",
+  for (const char* line : {"Fs = 24000 samples/s\n  test-rate (1 to 24000): the acquisition rate must be 1 to 24000\n",
                            "\nPuntos[2]: values in g\n  Canal = 3\n    point-channel (1 to 16): ",
+                           "\n  Sensibilidad = 100 mV per unit\n",
                            "\n  Sensor = 1: Acelerometro (1), accelerometer [g]\n"})
     EXPECT_NE(kit.out.find(line), std::string::npos) << line << "\n" << kit.out;
 

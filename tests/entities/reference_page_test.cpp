@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "entities/ensayo_json.h"
+#include "entities/field_units.h"
 #include "entities/json_fields.h"
 #include "entities_test_support.h"
 
@@ -25,9 +26,12 @@ std::filesystem::path ReferencePage() {
   return std::filesystem::path(root != nullptr ? root : ".") / "docs" / "test-description.md";
 }
 
-// Field → default cell, per section ("Ensayo", "Puntos", ...): the rows "| `Name` | …"
-// of the tables under each "## " heading, by the heading's first word.
+// Field → one cell of its row (the default, the unit), per section ("Ensayo", "Puntos",
+// ...): the rows "| `Name` | …" of the tables under each "## " heading, by the heading's
+// first word.
 using Rows = std::map<std::string, std::map<std::string, std::string>>;
+// The columns of a field's row: field | type | unit | default | meaning.
+constexpr size_t kUnitColumn = 2, kDefaultColumn = 3;
 
 std::string Trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(' ');
@@ -35,7 +39,7 @@ std::string Trimmed(const std::string& text) {
   return first == std::string::npos ? "" : text.substr(first, last - first + 1);
 }
 
-Rows FieldRows(const std::filesystem::path& page) {
+Rows FieldRows(const std::filesystem::path& page, size_t column) {
   std::ifstream in(page);
   EXPECT_TRUE(in.good()) << page;
   Rows rows;
@@ -50,10 +54,9 @@ Rows FieldRows(const std::filesystem::path& page) {
     std::vector<std::string> cells;
     std::istringstream parts(line.substr(1));
     for (std::string cell; std::getline(parts, cell, '|');) cells.push_back(Trimmed(cell));
-    // field | type | unit | default | meaning
     if (cells.size() < 5) continue;
     const std::string field = cells[0].substr(1, cells[0].find('`', 1) - 1);
-    EXPECT_TRUE(rows[section].emplace(field, cells[3]).second) << section << "." << field << " has two rows";
+    EXPECT_TRUE(rows[section].emplace(field, cells[column]).second) << section << "." << field << " has two rows";
   }
   return rows;
 }
@@ -105,7 +108,7 @@ Rows LoaderFields() {
 }
 
 TEST(ReferencePage, DocumentsEveryFieldTheLoaderKnowsWithItsDefault) {
-  const Rows page = FieldRows(ReferencePage());
+  const Rows page = FieldRows(ReferencePage(), kDefaultColumn);
   const Rows loader = LoaderFields();
   ASSERT_EQ(loader.size(), 5u);  // the document and its four lists
   for (const auto& [section, fields] : loader) {
@@ -124,6 +127,23 @@ TEST(ReferencePage, DocumentsEveryFieldTheLoaderKnowsWithItsDefault) {
       EXPECT_TRUE(loader.count(section) && loader.at(section).count(field))
           << section << "." << field << " is in the reference page but the loader does not know it";
     }
+  }
+}
+
+// The units check-test --explain prints are the page's.
+TEST(ReferencePage, GivesEachFieldTheUnitExplainPrints) {
+  const Rows page = FieldRows(ReferencePage(), kUnitColumn);
+  for (const auto& [section, fields] : page) {
+    const std::string list = section == "Ensayo" ? "" : section;
+    for (const auto& [field, unit] : fields) {
+      const char* known = entities::FieldUnit(list, field);
+      EXPECT_EQ(unit, known != nullptr ? known : "") << section << "." << field;
+    }
+  }
+  for (const entities::FieldUnitEntry& e : entities::FieldUnits()) {
+    const auto section = page.find(e.list[0] == '\0' ? "Ensayo" : e.list);
+    EXPECT_TRUE(section != page.end() && section->second.count(e.field))
+        << e.list << "." << e.field << " has a unit but no row in the reference page";
   }
 }
 
