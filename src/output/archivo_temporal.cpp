@@ -14,7 +14,11 @@ namespace output {
 ArchivoTemporal::ArchivoTemporal(std::filesystem::path destino) : destino_(std::move(destino)) {
   if (destino_.filename().empty()) throw ErrorDeSalida(destino_.string() + ": not a file name");
   const auto carpeta = destino_.has_parent_path() ? destino_.parent_path() : std::filesystem::path(".");
-  std::string patron = (carpeta / ("." + destino_.filename().string() + ".XXXXXX")).string();
+  // Appended, not written "." + name: g++ 12 flags that prepend at -O3 with a false -Wrestrict.
+  std::string oculto(".");
+  oculto += destino_.filename().string();
+  oculto += ".XXXXXX";
+  std::string patron = (carpeta / oculto).string();
   std::vector<char> nombre(patron.begin(), patron.end());
   nombre.push_back('\0');
   const int fd = ::mkstemp(nombre.data());

@@ -168,7 +168,10 @@ TEST(DescriptionRules, TheLoaderAcceptsExactlyTheListedEnumerationValues) {
     for (const entities::AllowedValue& a : rule->values) {
       SCOPED_TRACE(a.name);
       EXPECT_EQ(saved(std::to_string(a.value)), a.value);
-      EXPECT_EQ(saved("\"" + std::string(a.name) + "\""), a.value);
+      std::string quoted = "\"";  // appended: g++ 12 -O3 flags "\"" + name with a false -Wrestrict
+      quoted += a.name;
+      quoted += '"';
+      EXPECT_EQ(saved(quoted), a.value);
       largest = std::max(largest, a.value);
     }
     EXPECT_THROW(E::EnsayoFromJson(text(std::to_string(largest + 1)), "t.json"), E::TestDescriptionError);

@@ -23,8 +23,11 @@ std::vector<Seguido> Seguidos() {
   return s;
 }
 
+// Appended, not "W" + ...: g++ 12 at -O3 flags that prepend with a false -Wrestrict.
 std::string Nombre(const Seguido& s) {
-  return "W" + std::to_string(s.fdo) + " " + std::to_string(s.orden) + "X " + (s.exacto ? "exact" : "today");
+  std::string nombre("W");
+  nombre += std::to_string(s.fdo) + " " + std::to_string(s.orden) + "X " + (s.exacto ? "exact" : "today");
+  return nombre;
 }
 
 // The worst error of each tracked order over a set of results, and where it was.

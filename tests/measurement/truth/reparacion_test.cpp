@@ -130,7 +130,9 @@ TEST(Reparacion, ASteadyRunWithLostAndExtraPulsesKeepsItsSpeedAndOrders) {
     EXPECT_GT(peor.resultados, 55);
     EXPECT_LT(peor.velocidad, 0.0005);
     for (size_t i = 0; i < seguidos.size(); ++i) {
-      SCOPED_TRACE("W" + std::to_string(seguidos[i].fdo) + " " + std::to_string(seguidos[i].orden) + "X");
+      std::string traza("W");  // appended: g++ 12 -O3 flags "W" + ... with a false -Wrestrict
+      traza += std::to_string(seguidos[i].fdo) + " " + std::to_string(seguidos[i].orden) + "X";
+      SCOPED_TRACE(traza);
       EXPECT_GT(porOrden[i].resultados, 55);
       if (!seguidos[i].exacto) continue;
       // The bounds of the exact tracking with the rig's noise (orden_exacto_test).

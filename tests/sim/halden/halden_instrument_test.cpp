@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -61,12 +62,14 @@ class Collector final : public HaldenLink {
   bool vanished_ = false;
 };
 
+// Sized first and then filled: g++ 12 at -O3 flags the same append done by
+// vector::insert with a false -Warray-bounds.
 std::vector<uint8_t> Rwc(uint16_t op, uint32_t address, const std::vector<uint8_t>& data, uint16_t count) {
-  std::vector<uint8_t> f(8);
+  std::vector<uint8_t> f(8 + data.size());
   PutLe16(f.data(), op);
   PutLe32(f.data() + 2, address);
   PutLe16(f.data() + 6, count);
-  f.insert(f.end(), data.begin(), data.end());
+  std::copy(data.begin(), data.end(), f.begin() + 8);
   uint32_t sum = 0;
   for (uint8_t b : f) sum += b;
   f.push_back(static_cast<uint8_t>(sum));
