@@ -9,12 +9,23 @@ using platform::File;
 
 namespace {
 constexpr int64_t kLoggBytes = sizeof(tagKSNFileLogg);
+
+// Where a new record goes: after the last whole one. A partial last record (a write cut
+// short) is no entry; one written after it would stand unaligned and every later entry
+// would read back as parts of two, so the new record takes its place. -1 when the file
+// cannot be sized.
+int64_t FinDeRegistros(const File& archivo) {
+  const int64_t bytes = archivo.Size();
+  return bytes < 0 ? -1 : bytes / kLoggBytes * kLoggBytes;
 }
+}  // namespace
 
 bool AnexarLogg(const std::filesystem::path& LoggName, const tagKSNFileLogg& Registro) {
   File archivo;
-  return archivo.Open(LoggName, File::Access::Write, File::Disposition::OpenAlways, File::Share::Read) &&
-         archivo.Seek(0, File::From::End) >= 0 && archivo.Write(&Registro, sizeof Registro) == kLoggBytes;
+  if (!archivo.Open(LoggName, File::Access::Write, File::Disposition::OpenAlways, File::Share::Read)) return false;
+  const int64_t destino = FinDeRegistros(archivo);
+  return destino >= 0 && archivo.Seek(destino, File::From::Begin) >= 0 &&
+         archivo.Write(&Registro, sizeof Registro) == kLoggBytes;
 }
 
 std::optional<ListaDeLoggs> LeerLoggs(const std::filesystem::path& LoggName, int32_t Inicio, int32_t Len) {

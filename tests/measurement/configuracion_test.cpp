@@ -378,6 +378,8 @@ TEST(Configuracion, EachRuleViolationIsNamedWithItsPlace) {
        }, "Variables[1].Tipo: 7 is not a kind of variable"},
       {"two thousand million revolutions", [](E::Ensayo& e) { e.Variables()[0]->Ciclos(2000000000); },
        "Variables[0].Ciclos: 2000000000; a tracked order averages 1 to 1000 revolutions"},
+      {"a hundred million revolutions", [](E::Ensayo& e) { e.Variables()[0]->Ciclos(100000000); },
+       "Variables[0].Ciclos: 100000000; a tracked order averages 1 to 1000 revolutions"},
       {"negative settling time", [](E::Ensayo& e) { e.TiempoDeEstablecimiento(-1); }, "TiempoDeEstablecimiento: -1 s"},
   };
   ASSERT_TRUE(Faltas(*base()).empty());

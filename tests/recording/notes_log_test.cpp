@@ -254,6 +254,28 @@ TEST_F(ThreeLogEntries, APartialLastEntryIsSkipped) {
   EXPECT_EQ(KSNService::GetLoggs(0, 10)->size(), 3u);
 }
 
+// An entry logged after a partial last record (a write cut short, e.g. by a full disk)
+// takes that record's place: it reads back with its own fields, after the whole ones.
+TEST_F(ThreeLogEntries, AnEntryAfterAPartialRecordReadsBackWhole) {
+  for (const size_t partial : {1u, 10u, 23u}) {
+    SCOPED_TRACE(partial);
+    auto bytes = testutil::ReadAll(Folder() / "Loggs.dat");
+    bytes.resize(3 * 24 + partial, '\x7f');
+    testutil::WriteAll(Folder() / "Loggs.dat", bytes);
+
+    recording::AnexarAlLog(LogRecord(2, 7, 9, 13));
+    EXPECT_EQ(std::filesystem::file_size(Folder() / "Loggs.dat"), 4 * 24u);
+    const auto loggs = KSNService::GetLoggs(0, 10);
+    ASSERT_TRUE(loggs);
+    ASSERT_EQ(loggs->size(), 4u);
+    EXPECT_EQ((*loggs)[2]->Fecha().Parts().second, 12);
+    EXPECT_EQ((*loggs)[3]->Logg(), KSNLogg::TipoDeLogg::TensionAlta);
+    EXPECT_EQ((*loggs)[3]->Punto(), 7);
+    EXPECT_EQ((*loggs)[3]->Canal(), 9);
+    EXPECT_EQ((*loggs)[3]->Fecha(), *DateTime::FromParts({2024, 3, 18, 9, 30, 13, 0}));
+  }
+}
+
 TEST_F(RecordingFolder, MissingLogReadsAsEmpty) {
   EXPECT_EQ(KSNService::CantidadDeLoggs(), 0);
   const auto loggs = KSNService::GetLoggs(0, 10);

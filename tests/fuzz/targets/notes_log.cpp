@@ -1,7 +1,7 @@
 // Notas.dat and Loggs.dat of any content. The input is split into the two files; then a
 // new note is appended and an existing one overwritten, and the log is read over a
-// range. A stored note reads back under its Id; the log reads back as many whole
-// records as the range holds.
+// range and appended to. A stored note reads back under its Id; the log reads back as
+// many whole records as the range holds, and an appended entry as the next whole one.
 #include <filesystem>
 #include <string>
 
@@ -42,13 +42,19 @@ void CheckLog(const std::filesystem::path& file, uintmax_t bytes, fuzz::Input& i
   const auto loggs = recording::LeerLoggs(file, inicio, len);
   if (inicio < 0 || len <= 0 || inicio >= count) {
     FUZZ_CHECK(!loggs || loggs->empty());
-    return;
+  } else {
+    FUZZ_CHECK(loggs && static_cast<int32_t>(loggs->size()) == std::min(len, count - inicio));
   }
-  FUZZ_CHECK(loggs && static_cast<int32_t>(loggs->size()) == std::min(len, count - inicio));
+  // An appended entry is the next whole record, whatever the file ended in.
   recording::tagKSNFileLogg registro{};
   registro.Logg = 3;
+  registro.Punto = in.Take<int32_t>();
+  registro.Canal = in.Take<int32_t>();
   FUZZ_CHECK(recording::AnexarLogg(file, registro));
-  FUZZ_CHECK(recording::ContarLoggs(file) >= count);
+  FUZZ_CHECK(recording::ContarLoggs(file) == count + 1);
+  const auto ultimo = recording::LeerLoggs(file, count, 1);
+  FUZZ_CHECK(ultimo && ultimo->size() == 1);
+  FUZZ_CHECK((*ultimo)[0]->Punto() == registro.Punto && (*ultimo)[0]->Canal() == registro.Canal);
 }
 
 }  // namespace
