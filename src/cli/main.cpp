@@ -68,7 +68,9 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // Help and --version end here too (0); a wrong command line is a usage error, 2 like
+    // every other refused input, not the parser's own numbers.
+    return app.exit(e) == 0 ? 0 : 2;
   } catch (const cli::CommandError& e) {
     std::fprintf(stderr, "brt-analyzer: %s\n", e.what());
     return e.code();

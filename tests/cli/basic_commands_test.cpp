@@ -43,6 +43,25 @@ TEST(CliBasics, VersionExitsZeroAndNamesTheProgram) {
   }
 }
 
+// A wrong command line (missing, unknown or malformed options, an unknown command or
+// kind) is a usage error: exit 2 with the parser's message, as refused ranges are.
+TEST(CliBasics, AWrongCommandLineExitsTwo) {
+  const std::vector<std::vector<std::string>> cases{
+      {"extract", "speed", "x.ksn", "--trigger", "0", "--at", "1"},  // --time missing
+      {"check-test", "--no-such-option", "x.json"},
+      {"extract", "trend", "x.ksn", "--var", "zero", "--from", "1", "--to", "2"},
+      {"no-such-command"},
+      {"export", "xls", "x.ksn", "--out", "x.xls"},
+      {},
+  };
+  for (const auto& args : cases) {
+    const Result r = Cli(args);
+    EXPECT_EQ(r.code, 2) << Shown(r);
+    EXPECT_NE(r.err, "") << Shown(r);
+  }
+  EXPECT_EQ(Cli({"extract", "--help"}).code, 0);
+}
+
 // Every point, trigger, waveform and variable of the description gets a line of its own.
 TEST(CliBasics, CheckTestListsEveryEntryOfTheDescription) {
   const Result r = Cli({"check-test", RotorKit()});
