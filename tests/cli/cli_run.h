@@ -2,13 +2,9 @@
 // output and errors captured, and its exit code; and reads its CSV output back.
 #pragma once
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +14,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "../support/child_process.h"
 
 namespace cli_test {
 
@@ -39,44 +35,25 @@ inline std::string Slurp(const std::filesystem::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs `argv0[0]` (a path) with its arguments. stdout and stderr go to files rather
-// than pipes, so a long output cannot block the child while the test waits for it.
+// Runs `argv0[0]` (a path) with its arguments, its output and errors in files.
 // `environment` adds NAME=VALUE entries to this process's environment for the child.
 inline Result Run(std::vector<std::string> argv0, const std::vector<std::string>& environment = {}) {
   Result r;
   const auto stem = std::filesystem::temp_directory_path() / ("brt-cli-run-" + std::to_string(::getpid()));
   const std::string outFile = stem.string() + ".out", errFile = stem.string() + ".err";
-  std::vector<char*> argv;
-  for (auto& a : argv0) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<std::string> envStrings(environment);
   for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);
   std::vector<char*> envp;
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
+  const pid_t pid = testutil::SpawnWithFiles(argv0, outFile, errFile, envp.data());
+  if (pid < 0) {
     r.err = "cannot start " + argv0[0];
     return r;
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      r.err = "lost " + argv0[0];
-      return r;
-    }
-  }
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.code = testutil::WaitForExit(pid);
   r.out = Slurp(outFile);
-  r.err = Slurp(errFile);
+  r.err = r.code < 0 ? "lost " + argv0[0] : Slurp(errFile);
   std::filesystem::remove(outFile);
   std::filesystem::remove(errFile);
   return r;
@@ -96,18 +73,8 @@ inline Result CliSignalledAfter(const std::vector<std::string>& args, const std:
   const std::string outFile = stem.string() + ".out", errFile = stem.string() + ".err";
   std::vector<std::string> argv0{BRT_ANALYZER_PROGRAM};
   argv0.insert(argv0.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv0) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
+  const pid_t pid = testutil::SpawnWithFiles(argv0, outFile, errFile);
+  if (pid < 0) {
     r.err = "cannot start " + argv0[0];
     return r;
   }
@@ -116,10 +83,7 @@ inline Result CliSignalledAfter(const std::vector<std::string>& args, const std:
     ::usleep(10000);
   }
   ::kill(pid, signal);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.code = testutil::WaitForExit(pid);
   r.out = Slurp(outFile);
   r.err = Slurp(errFile);
   std::filesystem::remove(outFile);

@@ -4,10 +4,8 @@
 // and loses at most its last second. The recordings come from brt-analyzer itself,
 // measuring a simulated unit on a loopback address of the test's own; the full disk is
 // a size-limited tmpfs, which needs root (the tests say so and skip otherwise).
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,10 +23,9 @@
 #include <vector>
 
 #include "../recording/temp_folder.h"
+#include "../support/child_process.h"
 #include "entities/ensayo_json.h"
 #include "offline/plb_service.h"
-
-extern char** environ;
 
 namespace {
 
@@ -47,16 +44,7 @@ class Child {
  public:
   Child(std::vector<std::string> args, const fs::path& log) : log_(log) {
     args.insert(args.begin(), BRT_ANALYZER_PROGRAM);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = testutil::SpawnWithFiles(args, log.string(), log.string());
   }
   ~Child() { Stop(SIGKILL); }
   Child(const Child&) = delete;
@@ -86,7 +74,7 @@ class Child {
     int status = 0;
     if (::waitpid(pid_, &status, options) == pid_) {
       exited_ = true;
-      code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      code_ = testutil::ExitStatus(status);
     }
   }
 
