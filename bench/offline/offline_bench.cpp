@@ -6,15 +6,15 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "../../tests/measurement/ensayo_mayor.h"
+#include "../../tests/measurement/ensayo_mayor_grabacion.h"
 #include "offline/plb_service.h"
-#include "recording/ksn_file.h"
 
 namespace {
 
@@ -49,25 +49,8 @@ double MemoriaMaxima() {
 std::filesystem::path Grabacion() {
   static const std::filesystem::path archivo = [] {
     std::filesystem::create_directories(Carpeta());
-    const auto esy = ensayo_mayor::Construir();
-    std::vector<uint16_t> triggers, canales;
-    for (size_t t = 0; t < esy->Triggers().size(); ++t) triggers.push_back(static_cast<uint16_t>(t + 1));
-    for (size_t p = 0; p < esy->Puntos().size(); ++p) canales.push_back(static_cast<uint16_t>(p + 1));
-    const auto encabezado = recording::NuevoEncabezado(platform::DateTime::NowUtc().TruncatedToSecond(), 24000,
-                                                       static_cast<uint16_t>(triggers.size()),
-                                                       static_cast<uint16_t>(canales.size()));
     const auto nombre = Carpeta() / "mayor.ksn";
-    std::ofstream out(nombre, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(&encabezado), sizeof encabezado);
-    out.write(reinterpret_cast<const char*>(triggers.data()), static_cast<std::streamsize>(2 * triggers.size()));
-    out.write(reinterpret_cast<const char*>(canales.data()), static_cast<std::streamsize>(2 * canales.size()));
-    const size_t bytes = 2 * triggers.size() + 4 * canales.size();
-    std::vector<uint8_t> bloque(bytes * 24000);
-    const auto sondas = ensayo_mayor::Sondas();
-    for (int64_t k = 0; k < kFrames; k += 24000) {
-      for (int64_t i = 0; i < 24000; ++i) ensayo_mayor::Trama(k + i, triggers.size(), sondas, bloque.data() + bytes * i);
-      out.write(reinterpret_cast<const char*>(bloque.data()), static_cast<std::streamsize>(bloque.size()));
-    }
+    if (!ensayo_mayor::EscribirGrabacion(nombre, kFrames)) std::fprintf(stderr, "%s: cannot be written\n", nombre.c_str());
     return nombre;
   }();
   return archivo;
