@@ -30,6 +30,10 @@ constexpr uint32_t kEsperaMs = 10;  // longest wait for frames or the end [ms]
 // path; the loop's own failures end it after the current block.
 constexpr uint32_t kFramesEntreMiradas = 256;
 constexpr int32_t kTactSinVariables = 1000;  // [ms], see Loop::Loop
+// A capture under way is locked for a whole block; its blocks are kept this short (about
+// 10 ms of frames at the highest rate) so that a front-end thread polling it after a
+// backlog waits a fraction of a millisecond, not a full block's processing.
+constexpr uint32_t kFramesConPedidos = 256;
 
 // What reads the model's per-frame state after each frame of a block: the sound tap
 // while a waveform is chosen, and once settled the captures under way, each under its
@@ -52,6 +56,7 @@ class LectoresDeFrame {
   }
 
   bool Ninguno() const noexcept { return sonido_ == nullptr && cantPedidos_ == 0; }
+  bool ConPedidos() const noexcept { return cantPedidos_ > 0; }
 
   void Frame() noexcept {
     if (sonido_ != nullptr && sonido_->NuevaMuestra) {
@@ -125,6 +130,7 @@ class Loop {
       if (!lectores_.Ninguno()) lectores_.Frame();
     } else {
       n = std::min(FrameRingReader::FramesInARow(), FramesHastaUnReloj());
+      if (lectores_.ConPedidos()) n = std::min(n, kFramesConPedidos);
       bytes = bytesPorFrame_ * n;
       const uint64_t pasoTick = m_Grabando.load(relaxed) ? static_cast<uint64_t>(T) : 0;
       if (lectores_.Ninguno()) {

@@ -18,7 +18,7 @@ inline constexpr uint32_t kSndRingSamples = 131072;
 inline constexpr uint32_t kSndRingMask = kSndRingSamples - 1;
 inline constexpr uint32_t kSndBufSamples = 24000;  // half a second at up to 48000 samples/s
 
-extern std::atomic<int32_t> m_SndFdoIdx;  // waveform being played, negative for none
+extern std::atomic<int32_t> m_SndFdoIdx;  // waveform being played, negative for none (also once the sound stops)
 extern std::atomic<float> m_SndFdoBuf[kSndRingSamples];  // [waveform units]
 extern std::atomic<uint32_t> m_SndInIdx;   // samples written, by the processing thread
 extern std::atomic<uint32_t> m_SndOutIdx;  // samples read, by the sound thread
