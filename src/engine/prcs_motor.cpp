@@ -30,6 +30,54 @@ constexpr uint32_t kEsperaMs = 10;  // longest wait for frames or the end [ms]
 // path; the loop's own failures end it after the current block.
 constexpr uint32_t kFramesEntreMiradas = 256;
 constexpr int32_t kTactSinVariables = 1000;  // [ms], see Loop::Loop
+// A capture under way is locked for a whole block; its blocks are kept this short (about
+// 10 ms of frames at the highest rate) so that a front-end thread polling it after a
+// backlog waits a fraction of a millisecond, not a full block's processing.
+constexpr uint32_t kFramesConPedidos = 256;
+
+// What reads the model's per-frame state after each frame of a block: the sound tap
+// while a waveform is chosen, and once settled the captures under way, each under its
+// lock for the whole block. Chosen once per block, so that with nothing playing and no
+// capture under way a frame costs nothing here; the tap publishes its samples at the
+// block's end.
+class LectoresDeFrame {
+ public:
+  void Abrir(bool establecido) noexcept {
+    const int32_t idx = m_SndFdoIdx.load(relaxed);
+    sonido_ = idx >= 0 && idx < processing::m_CantFdos ? &processing::m_Fdo[static_cast<size_t>(idx)] : nullptr;
+    if (sonido_ != nullptr) tap_.Begin();
+    cantPedidos_ = 0;
+    if (!establecido) return;
+    for (processing::PPedidoFdo& pedido : processing::m_PFdo) {
+      if (!pedido.EnCurso()) continue;
+      pedido.Seccion.lock();
+      pedidos_[cantPedidos_++] = &pedido;
+    }
+  }
+
+  bool Ninguno() const noexcept { return sonido_ == nullptr && cantPedidos_ == 0; }
+  bool ConPedidos() const noexcept { return cantPedidos_ > 0; }
+
+  void Frame() noexcept {
+    if (sonido_ != nullptr && sonido_->NuevaMuestra) {
+      tap_.Store(static_cast<float>(sonido_->Valor));
+    }
+    for (size_t i = 0; i < cantPedidos_; ++i) pedidos_[i]->ProcesarConSeccion();
+  }
+
+  void Cerrar() noexcept {
+    if (sonido_ != nullptr) tap_.Publish();
+    for (size_t i = 0; i < cantPedidos_; ++i) pedidos_[i]->Seccion.unlock();
+    sonido_ = nullptr;
+    cantPedidos_ = 0;
+  }
+
+ private:
+  const processing::PFdo* sonido_ = nullptr;
+  SoundTapBlock tap_;
+  std::array<processing::PPedidoFdo*, processing::kCantPedidos> pedidos_{};
+  size_t cantPedidos_ = 0;
+};
 
 class Loop {
  public:
@@ -74,18 +122,32 @@ class Loop {
     if (!conTamano_) Disponer();
     const uint8_t* frames = lector_.CurrentFrame();
     const bool hueco = SeguirHuecos();
+    lectores_.Abrir(Establecido);
+    uint32_t n = 1;
+    size_t bytes = 0;
     if (hueco) {
-      const size_t bytes = processing::ProcesarTrama(processing::m_Modelo, frames, TickGrabacion, true);
-      DespuesDelFrame();
-      TerminarFrames(frames, bytes, 1);
-      return 1;
+      bytes = processing::ProcesarTrama(processing::m_Modelo, frames, TickGrabacion, true);
+      if (!lectores_.Ninguno()) lectores_.Frame();
+    } else {
+      n = std::min(FrameRingReader::FramesInARow(), FramesHastaUnReloj());
+      if (lectores_.ConPedidos()) n = std::min(n, kFramesConPedidos);
+      bytes = bytesPorFrame_ * n;
+      const uint64_t pasoTick = m_Grabando.load(relaxed) ? static_cast<uint64_t>(T) : 0;
+      if (lectores_.Ninguno()) {
+        ProcesarBloque(frames, n, pasoTick, [](int32_t) noexcept {});
+      } else {
+        ProcesarBloque(frames, n, pasoTick, [this](int32_t) noexcept { lectores_.Frame(); });
+      }
     }
-    const uint32_t n = std::min(FrameRingReader::FramesInARow(), FramesHastaUnReloj());
-    bloques_.Procesar(processing::m_Modelo, frames, bytesPorFrame_, campoTrg_.data(), campoPnt_.data(),
-                      static_cast<int32_t>(n), false, TickGrabacion,
-                      m_Grabando.load(relaxed) ? static_cast<uint64_t>(T) : 0, [this](int32_t) { DespuesDelFrame(); });
-    TerminarFrames(frames, bytesPorFrame_ * n, n);
+    lectores_.Cerrar();
+    TerminarFrames(frames, bytes, n);
     return n;
+  }
+
+  template <typename PorFrame>
+  void ProcesarBloque(const uint8_t* frames, uint32_t n, uint64_t pasoTick, PorFrame&& porFrame) noexcept {
+    bloques_.Procesar(processing::m_Modelo, frames, bytesPorFrame_, campoTrg_.data(), campoPnt_.data(),
+                      static_cast<int32_t>(n), false, TickGrabacion, pasoTick, porFrame);
   }
 
   void Disponer() {
@@ -101,12 +163,6 @@ class Loop {
     conTamano_ = true;
   }
 
-  // What reads the model's per-frame state, after each frame.
-  void DespuesDelFrame() noexcept {
-    TomaDeSonido();
-    if (Establecido) processing::ProcesarPedidos();
-  }
-
   // Frames up to and including the next one at which a clock does something outside the
   // per-sample arithmetic, at most a block.
   uint32_t FramesHastaUnReloj() const noexcept {
@@ -117,19 +173,21 @@ class Loop {
   }
 
   // The raw file keeps the frames as they came, zero frames included; then the clocks,
-  // of which only the last frame can reach an event.
+  // of which only the last frame can reach an event (FramesHastaUnReloj), so they
+  // advance by the block at once.
   void TerminarFrames(const uint8_t* frames, size_t bytes, uint32_t n) {
     std::memcpy(m_KsnFileBuf + posicionKsn_, frames, bytes);
     posicionKsn_ += bytes;
     lector_.Consumed(n);
-    for (uint32_t k = 0; k < n; ++k) Relojes();
+    Relojes(n);
   }
 
-  void Relojes() {
-    AcumAct += T;
-    AcumSeg += T;
-    if (m_Grabando.load(relaxed)) TickGrabacion += static_cast<uint64_t>(T);
-    ++framesSinVolcar_;
+  void Relojes(uint32_t n) {
+    const int32_t ticks = T * static_cast<int32_t>(n);
+    AcumAct += ticks;
+    AcumSeg += ticks;
+    if (m_Grabando.load(relaxed)) TickGrabacion += static_cast<uint64_t>(ticks);
+    framesSinVolcar_ += static_cast<int32_t>(n);
     if (AcumAct >= TickAct) {
       AcumAct -= TickAct;
       FinDeIntervalo();
@@ -167,13 +225,6 @@ class Loop {
       }
       reparaciones_[i] = total;
     }
-  }
-
-  static void TomaDeSonido() noexcept {
-    const int32_t idx = m_SndFdoIdx.load(relaxed);
-    if (idx < 0 || idx >= processing::m_CantFdos) return;
-    const processing::PFdo& fdo = processing::m_Fdo[static_cast<size_t>(idx)];
-    if (fdo.NuevaMuestra) KSNSoundTap(static_cast<float>(fdo.Valor));
   }
 
   void Fallar(TipoDeFalla tdf) noexcept {
@@ -267,6 +318,7 @@ class Loop {
   size_t bytesPorFrame_ = 0;
   std::vector<int32_t> campoTrg_, campoPnt_;  // each trigger's and point's byte offset in a frame
   processing::ProcesoPorBloques bloques_;
+  LectoresDeFrame lectores_;
   size_t posicionKsn_ = 0;     // [bytes] into m_KsnFileBuf
   int32_t framesSinVolcar_ = 0;
   bool terminar_ = false;

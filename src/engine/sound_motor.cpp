@@ -152,6 +152,9 @@ void KSNSoundMotor() {
   }
   m_SndHnd->Pause();
   m_SndHnd->Close();
+  // Nothing plays now: the processing loop's tap falls idle (the next start skips
+  // whatever it would have written anyway).
+  m_SndFdoIdx.store(-1, relaxed);
   RaiseOnSoundStop();
 }
 

@@ -18,7 +18,7 @@ inline constexpr uint32_t kSndRingSamples = 131072;
 inline constexpr uint32_t kSndRingMask = kSndRingSamples - 1;
 inline constexpr uint32_t kSndBufSamples = 24000;  // half a second at up to 48000 samples/s
 
-extern std::atomic<int32_t> m_SndFdoIdx;  // waveform being played, negative for none
+extern std::atomic<int32_t> m_SndFdoIdx;  // waveform being played, negative for none (also once the sound stops)
 extern std::atomic<float> m_SndFdoBuf[kSndRingSamples];  // [waveform units]
 extern std::atomic<uint32_t> m_SndInIdx;   // samples written, by the processing thread
 extern std::atomic<uint32_t> m_SndOutIdx;  // samples read, by the sound thread
@@ -27,11 +27,24 @@ extern std::atomic<float> m_SndLevel;      // waveform amplitude that maps to fu
 extern std::atomic<float> m_SndSens;       // 32767 / m_SndLevel
 extern std::atomic<int32_t> m_SndGlitchCtr;  // backlog corrections since the start
 
-// The processing loop's tap: one new sample of the played waveform. Lock-free.
+// The processing loop's tap over a block of frames: the played waveform's new samples
+// are stored one by one and published together. Lock-free.
+class SoundTapBlock {
+ public:
+  void Begin() noexcept { in_ = m_SndInIdx.load(std::memory_order_relaxed); }
+  void Store(float Valor) noexcept { m_SndFdoBuf[in_++ & kSndRingMask].store(Valor, std::memory_order_relaxed); }
+  void Publish() noexcept { m_SndInIdx.store(in_, std::memory_order_release); }
+
+ private:
+  uint32_t in_ = 0;  // the next sample's position
+};
+
+// One new sample of the played waveform. Lock-free.
 inline void KSNSoundTap(float Valor) noexcept {
-  const uint32_t in = m_SndInIdx.load(std::memory_order_relaxed);
-  m_SndFdoBuf[in & kSndRingMask].store(Valor, std::memory_order_relaxed);
-  m_SndInIdx.store(in + 1, std::memory_order_release);
+  SoundTapBlock tap;
+  tap.Begin();
+  tap.Store(Valor);
+  tap.Publish();
 }
 
 // Starts playing waveform FdoIdx, whose rate is FdoFs [samples/s], with SoundLevel the

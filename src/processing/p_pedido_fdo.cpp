@@ -15,7 +15,7 @@ constexpr int32_t kLenMax = 65532;
 void PPedidoFdo::Config(float fs) {
   std::lock_guard lock(Seccion);
   TicksPorMuestraEntrada = processing::TicksPorMuestra(fs);
-  EstadoPedido = Inactivo;
+  PonerEstado(Inactivo);
   // The references point into the arrays of the test being replaced.
   Fdo1 = Fdo2 = FdoTrg = nullptr;
   Trg = nullptr;
@@ -32,7 +32,7 @@ void PPedidoFdo::FdoConfig(const PFdo* fdo1, const PFdo* fdo2, const PTrigger* t
     TicksPorMuestra = processing::TicksPorMuestra(trg->Fs);
   }
   IdxEscritura = 0;
-  EstadoPedido = Inactivo;
+  PonerEstado(Inactivo);
 }
 
 bool PPedidoFdo::Iniciar(int32_t tipo, int32_t len, int32_t preTrgLen, int32_t ciclos,
@@ -42,7 +42,7 @@ bool PPedidoFdo::Iniciar(int32_t tipo, int32_t len, int32_t preTrgLen, int32_t c
   const bool cabe = tipo == kCiclos || (len >= 0 && len <= kLenMax && preTrgLen >= 0 &&
                                         preTrgLen <= len + 1);
   if (!conocido || !cabe || (tipo == kNivel && fdoTrg == nullptr)) {
-    EstadoPedido = Inactivo;
+    PonerEstado(Inactivo);
     return false;
   }
   Ciclos = ciclos;
@@ -53,7 +53,7 @@ bool PPedidoFdo::Iniciar(int32_t tipo, int32_t len, int32_t preTrgLen, int32_t c
     Largo = len + 4;
     PreTrgLen = preTrgLen;
   }
-  EstadoPedido = Cargando;
+  PonerEstado(Cargando);
   TipoDeTrigger = tipo;
   FdoTrg = fdoTrg;
   NivelTrg = nivelTrg;
@@ -64,7 +64,7 @@ bool PPedidoFdo::Iniciar(int32_t tipo, int32_t len, int32_t preTrgLen, int32_t c
 
 void PPedidoFdo::Detener() {
   std::lock_guard lock(Seccion);
-  EstadoPedido = Inactivo;
+  PonerEstado(Inactivo);
 }
 
 int32_t PPedidoFdo::Estado() {
@@ -74,6 +74,10 @@ int32_t PPedidoFdo::Estado() {
 
 void PPedidoFdo::Procesar() noexcept {
   std::lock_guard lock(Seccion);
+  ProcesarConSeccion();
+}
+
+void PPedidoFdo::ProcesarConSeccion() noexcept {
   if (EstadoPedido == Listo || EstadoPedido == Inactivo) return;
   // Saturating: a waveform that never yields a sample must not overflow the mark.
   if (TicksDesdeFlanco != 0 && TicksDesdeFlanco < kTicksDesdeFlancoMax) {
@@ -97,18 +101,18 @@ void PPedidoFdo::Procesar() noexcept {
 
 void PPedidoFdo::Avanzar() noexcept {
   // In this order, so that several transitions can happen on one sample.
-  if (EstadoPedido == Cargando && IdxEscritura >= PreTrgLen + 2) EstadoPedido = Desarmado;
-  if (EstadoPedido == Desarmado && EvaluarArmed()) EstadoPedido = Armado;
+  if (EstadoPedido == Cargando && IdxEscritura >= PreTrgLen + 2) PonerEstado(Desarmado);
+  if (EstadoPedido == Desarmado && EvaluarArmed()) PonerEstado(Armado);
   if (EstadoPedido == Armado && EvaluarTrigger()) {
     TicksAlDisparo = TicksDesdeFlanco;
     IdxInicio = static_cast<uint16_t>(IdxEscritura - PreTrgLen - 1);
     IdxFin = static_cast<uint16_t>(IdxInicio + Largo - 1);
-    EstadoPedido = Disparado;
+    PonerEstado(Disparado);
   }
   if (EstadoPedido != Disparado) return;
   if (IdxEscritura == IdxFin) {
     LargoCapturado = static_cast<uint16_t>(IdxEscritura - IdxInicio);
-    EstadoPedido = Listo;
+    PonerEstado(Listo);
   }
   if (TipoDeTrigger == kCiclos && TicksDesdeFlanco != 0) {
     if (Ciclos == 0) {

@@ -3,10 +3,13 @@
 // pre-trigger history, arms, fires (immediately, on a level of a waveform, on a
 // tachometer edge) and stops once the block is complete; or it captures a number of
 // whole revolutions. The processing thread feeds it once per frame while application
-// threads configure, start, stop and poll it: one lock (`Seccion`) guards it all.
+// threads configure, start, stop and poll it: one lock (`Seccion`) guards it all. The
+// processing loop takes the lock once per block of frames, and only while a capture is
+// under way (EnCurso), so an idle request costs it nothing per frame.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -53,8 +56,14 @@ class PPedidoFdo {
   void Detener();
   int32_t Estado();
 
+  // A capture is under way: neither `Listo` nor `Inactivo`. Read without the lock; a
+  // start or stop that races with it takes effect at the next look.
+  bool EnCurso() const noexcept { return enCurso_.load(std::memory_order_relaxed); }
+
   // One acquisition frame; takes the lock. Allocation-free.
   void Procesar() noexcept;
+  // The same, for a caller that holds `Seccion` over a block of frames.
+  void ProcesarConSeccion() noexcept;
 
   // The data of the last capture, copied under the lock.
   std::vector<float> MuestrasFdo1();
@@ -78,7 +87,7 @@ class PPedidoFdo {
   int32_t TicksPorMuestraEntrada = 1;  // per acquisition sample
   int32_t TicksDesdeFlanco = 0;        // the running mark
   int32_t PreTrgLen = 0;
-  int32_t EstadoPedido = Inactivo;  // the request's `Estado`
+  int32_t EstadoPedido = Inactivo;  // the request's `Estado`; changed through PonerEstado
   int32_t TipoDeTrigger = kInmediato;
   const PFdo* FdoTrg = nullptr;
   float NivelTrg = 0, NivelArm = 0;
@@ -88,10 +97,16 @@ class PPedidoFdo {
  private:
   static constexpr int32_t kTicksDesdeFlancoMax = 1 << 30;
 
+  void PonerEstado(int32_t estado) noexcept {
+    EstadoPedido = estado;
+    enCurso_.store(estado != Listo && estado != Inactivo, std::memory_order_relaxed);
+  }
   void Avanzar() noexcept;  // steps 6 to 9 of a stored sample
   bool EvaluarArmed() const noexcept;
   bool EvaluarTrigger() const noexcept;
   std::vector<float> Copiar(const std::array<float, kLargoAnillo>& anillo);
+
+  std::atomic<bool> enCurso_{false};  // mirrors EstadoPedido for the lock-free look
 };
 
 }  // namespace processing

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "live_run.h"
@@ -115,6 +117,43 @@ TEST_F(ProcessingLoop, NothingIsReadyAndNoCaptureRunsDuringTheSettlingTime) {
   RunToEnd(ToneSource(4 * 24000));
   EXPECT_EQ(ReadyAtFrames(), (std::vector<uint32_t>{84000, 96000}));
   EXPECT_EQ(KSNService::PFdoEstado(0), KSNService::PFdoStatus::Listo);
+}
+
+// Two captures at once, one started before the run and one from an OnVariableReady
+// handler (on the processing thread, which must not hold a capture's lock then). Every
+// frame's new sample reaches them in order: the 50 Hz tone's samples keep the sine
+// recurrence x[k-1] + x[k+1] = 2 cos(w) x[k], which a repeated or skipped sample breaks,
+// and the tachometer's edges come every 1/25 s.
+TEST_F(ProcessingLoop, CapturesTakeEveryFrameOfTheirWaveformAndTrigger) {
+  Configure(OnePointTest(24000, 500, 1, true, true));
+  KSNService::PFdoConfig(0, 0, -1, -1);
+  KSNService::PFdoConfig(1, 0, -1, 0);
+  KSNService::PFdoIniciar(0, KSNService::TipoDeDisparo::Ninguno, 20000, 10, 0, -1, 0, 0,
+                          KSNService::TipoDeFlanco::Ascendente);
+  onReady_ = [](int count) {
+    if (count != 1) return;
+    KSNService::PFdoIniciar(1, KSNService::TipoDeDisparo::Externo, 12000, 100, 0, -1, 0, 0,
+                            KSNService::TipoDeFlanco::Ascendente);
+    EXPECT_EQ(KSNService::PFdoEstado(1), KSNService::PFdoStatus::Cargando);
+  };
+  RunToEnd(ToneSource(4 * 24000));
+  ASSERT_EQ(KSNService::PFdoEstado(0), KSNService::PFdoStatus::Listo);
+  ASSERT_EQ(KSNService::PFdoEstado(1), KSNService::PFdoStatus::Listo);
+
+  const std::vector<float> tono = KSNService::PFdoGetMuestrasFdo1(0);
+  ASSERT_EQ(tono.size(), 20003u);  // Len + 3
+  const double dosCos = 2 * std::cos(2 * 3.141592653589793 * 50 / 24000);
+  double peorResto = 0, pico = 0;
+  for (size_t k = 1; k + 1 < tono.size(); ++k) {
+    peorResto = std::max(peorResto, std::abs(tono[k - 1] + tono[k + 1] - dosCos * tono[k]));
+    pico = std::max(pico, static_cast<double>(std::abs(tono[k])));
+  }
+  EXPECT_NEAR(pico, 100, 5);
+  EXPECT_LT(peorResto, 0.01);  // one skipped sample leaves about w × 100 = 1.3
+
+  const std::vector<float> flancos = KSNService::PFdoGetMuestrasTrg(1);
+  ASSERT_GE(flancos.size(), 10u);
+  for (size_t k = 1; k < flancos.size(); ++k) EXPECT_NEAR(flancos[k] - flancos[k - 1], 0.04, 1.0 / 24000) << k;
 }
 
 TEST_F(ProcessingLoop, GapsAndDcChangesAreLoggedOnlyWhileRecording) {

@@ -196,6 +196,26 @@ TEST_F(Sound, LoudSamplesClipAtFullScaleAndTheLevelChangesWhilePlaying) {
   EXPECT_NEAR(lo2, -16383, 82);
 }
 
+// Once the sound has stopped the loop's tap writes nothing more while the run goes on.
+TEST_F(Sound, TheTapFallsIdleOnceTheSoundStops) {
+  StartSine(5);
+  ASSERT_TRUE(KSNService::SoundStart(0, 10));
+  ASSERT_TRUE(platform::Eventually([] { return engine::m_SndInIdx.load() > 24000; }, 20000));
+  KSNService::SoundStop();
+  ASSERT_TRUE(platform::Eventually([] { return engine::m_SoundRdyEvt.IsSet(); }, 10000));
+  // A block begun before the stop may still publish its samples; the ones after it not.
+  const auto framesAfter = [](uint32_t frames) {
+    const uint32_t from = engine::m_FrameOutIdx.load();
+    return platform::Eventually([&] { return engine::m_FrameOutIdx.load() - from >= frames; }, 20000);
+  };
+  ASSERT_TRUE(framesAfter(240));
+  const uint32_t written = engine::m_SndInIdx.load();
+  ASSERT_TRUE(framesAfter(4800));
+  EXPECT_EQ(engine::m_SndInIdx.load(), written);
+  KSNService::Disconnect(10000);
+  EXPECT_TRUE(testutil::WaitIdle(10000));
+}
+
 TEST_F(Sound, AConstantWaveformFallsSilentOnceTheHighPassSettles) {
   StartFeeder(24000, 50);
   ASSERT_TRUE(engine::KSNSoundStart(0, 24000, 100));  // 50 units: the step starts at half scale
