@@ -170,15 +170,32 @@ def _with_units(cls, d):
     return result
 
 
+class _WithStatus(_Fields):
+    """A result with a ``status`` beside its fields (kept out of the tuple, whose order
+    stays as it was): "ok", or "gap" where it averaged revolutions that drew on data
+    the stream lost."""
+
+    status = None
+
+    def to_dict(self):
+        return {**self._asdict(), "status": self.status}
+
+
+def _with_status(cls, d):
+    result = _with_units(cls, d)
+    result.status = d["status"]
+    return result
+
+
 class _VectorFields(NamedTuple):
     amplitude: float
     phase: float
     frequency: float
 
 
-class Vector(_Fields, _VectorFields):
+class Vector(_WithStatus, _VectorFields):
     """The vector record of a tracked order: amplitude (in ``units["amplitude"]``),
-    phase [deg], frequency [cpm]."""
+    phase [deg], frequency [cpm], and its ``status``."""
 
     amp = _deprecated("amp", "amplitude")
     rpm = _deprecated("rpm", "frequency")
@@ -190,9 +207,10 @@ class _BodeFields(NamedTuple):
     phase: np.ndarray
 
 
-class Bode(_Fields, _BodeFields):
+class Bode(_WithStatus, _BodeFields):
     """Amplitude (in ``units["amplitude"]``) and phase [deg] of a tracked order against
-    its frequency [cpm] (of a 1X order, the shaft's speed)."""
+    its frequency [cpm] (of a 1X order, the shaft's speed); ``status``: one key per
+    record."""
 
     amp = _deprecated("amp", "amplitude")
     rpm = _deprecated("rpm", "frequency")
@@ -375,12 +393,12 @@ class Recording:
 
     def vector(self, var, at):
         """The vector record of tracked order ``var`` nearest to ``at``."""
-        return _with_units(Vector, self._core.vector(var, at))
+        return _with_status(Vector, self._core.vector(var, at))
 
     def bode(self, var, start, end, delta_rpm=10.0, delta_ms=1000):
         """The vector records of ``var`` from ``start`` to ``end``, one each time the
         speed moved ``delta_rpm`` or ``delta_ms`` passed."""
-        return _with_units(Bode, self._core.bode(var, start, end, delta_rpm, delta_ms))
+        return _with_status(Bode, self._core.bode(var, start, end, delta_rpm, delta_ms))
 
     def trigger_signal(self, trigger, at, time):
         """``time`` seconds of an analog trigger's ``signal`` [mV] from ``at``, over

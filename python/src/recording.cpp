@@ -27,6 +27,7 @@
 #include "offline/descripcion_guardada.h"
 #include "offline/estados_de_intervalos.h"
 #include "offline/plb_service.h"
+#include "offline/registros_de_vectores.h"
 #include "output/grabacion.h"
 #include "progress.h"
 #include "recording/archivos_laterales.h"
@@ -429,14 +430,15 @@ class Recording {
     CheckIndex("var", var, c.esy->Variables(), "Variables");
     RequireVectors(var);
     const DateTime x = Instant(at, c.start, "at");
-    float amp = 0, phase = 0, rpm = 0;
-    bool found = false;
+    std::optional<processing::tagVector> r;
     {
       py::gil_scoped_release release;
-      found = PLBService::GetVector(var, x, amp, phase, rpm);
+      r = offline::VectorCercano(var, x);
     }
-    if (!found) NoResult("vector", "no vector record within one update interval of the instant");
-    return py::dict("amplitude"_a = amp, "phase"_a = phase, "frequency"_a = rpm, "units"_a = OrderUnits(c, var));
+    if (!r) NoResult("vector", "no vector record within one update interval of the instant");
+    const auto estado = VectorStatuses(*c.esy, c.start, c.origin, var, {*r}).front();
+    return py::dict("amplitude"_a = r->Amp, "phase"_a = r->Fase, "frequency"_a = r->Rpm,
+                    "status"_a = entities::KeyOf(estado), "units"_a = OrderUnits(c, var));
   }
 
   py::dict Bode(int32_t var, const py::object& from, const py::object& to, float deltaRpm, int32_t deltaMs) {
@@ -444,15 +446,31 @@ class Recording {
     CheckIndex("var", var, c.esy->Variables(), "Variables");
     RequireVectors(var);
     const DateTime desde = Instant(from, c.start, "start"), hasta = Instant(to, c.start, "end");
-    std::vector<float> amp, phase, rpm;
-    bool found = false;
+    std::optional<std::vector<processing::tagVector>> registros;
     {
       py::gil_scoped_release release;
-      found = PLBService::GetBode(amp, phase, rpm, var, desde, hasta, deltaRpm, deltaMs);
+      registros = offline::RegistrosDeBode(var, desde, hasta, deltaRpm, deltaMs);
     }
-    if (!found) NoResult("Bode", "no vector record in the range");
+    if (!registros) NoResult("Bode", "no vector record in the range");
+    std::vector<float> amp, phase, rpm;
+    for (const auto& r : *registros) {
+      amp.push_back(r.Amp);
+      phase.push_back(r.Fase);
+      rpm.push_back(r.Rpm);
+    }
     return py::dict("frequency"_a = TakeOver(std::move(rpm)), "amplitude"_a = TakeOver(std::move(amp)),
-                    "phase"_a = TakeOver(std::move(phase)), "units"_a = OrderUnits(c, var));
+                    "phase"_a = TakeOver(std::move(phase)), "status"_a = StatusKeys(VectorStatuses(*c.esy, c.start, c.origin, var, *registros)),
+                    "units"_a = OrderUnits(c, var));
+  }
+
+  // The status of vector records of tracked variable var: `gap` where the revolutions
+  // averaged into one drew on a gap of the folder's gap record.
+  std::vector<entities::ValueStatus> VectorStatuses(const Ensayo& esy, DateTime start, DateTime origin, int32_t var,
+                                                    const std::vector<processing::tagVector>& registros) const {
+    const float fs = esy.Fs();
+    const auto& v = *esy.Variables()[static_cast<size_t>(var)];
+    return offline::EstadosDeVectores(folder_, fs, offline::FrameDeOrigen(start, origin, fs), v.Orden(), v.Ciclos(),
+                                      registros);
   }
 
   py::dict TriggerSignal(int32_t trigger, const py::object& at, double time) {

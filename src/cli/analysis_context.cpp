@@ -37,7 +37,8 @@ auto Configurado(const char* que, F calcular) {
 
 Sesion AbrirSesion(const AnalysisOptions& o) {
   Contexto c = Preparar(o);
-  output::Grabacion g(c.esy, CarpetaDe(o.recording), c.inicio, std::filesystem::path(o.recording).filename().string());
+  output::Grabacion g(c.esy, CarpetaDe(o.recording), c.inicio, std::filesystem::path(o.recording).filename().string(),
+                      c.frameOrigen);
   return Sesion{std::move(c), std::move(g)};
 }
 

@@ -163,6 +163,12 @@ std::vector<output::DatasetUff58> DatasetsUff(const Sesion& s, const AnalysisOpt
   return datasets;
 }
 
+output::ColumnaCsv ColumnaDeEstados(const std::vector<entities::ValueStatus>& estados) {
+  output::ColumnaCsv columna{entities::KeyOf(entities::Quantity::Status), "", {}, {}};
+  for (const auto e : estados) columna.textos.emplace_back(entities::KeyOf(e));
+  return columna;
+}
+
 void Csv(const Sesion& s, const AnalysisOptions& o, const output::DatosDeExportacion& d) {
   const bool waveform = o.fdos.size() == 1 && o.vars.empty(), trend = o.vars.size() == 1 && o.fdos.empty();
   if (!waveform && !trend) throw CommandError("export csv: one table: give one --fdo, or one --var (with --bode for its Bode data)", 2);
@@ -186,7 +192,8 @@ void Csv(const Sesion& s, const AnalysisOptions& o, const output::DatosDeExporta
     columnas = {columna(Quantity::Frequency, entities::UnitOf(Quantity::Frequency), doubles(b.rpm)),
                 columna(Quantity::Amplitude, s.c.Unidad(Quantity::Amplitude, entities::Entry::List::Variables, o.vars[0]),
                         doubles(b.amplitud)),
-                columna(Quantity::Phase, entities::UnitOf(Quantity::Phase), doubles(b.fase))};
+                columna(Quantity::Phase, entities::UnitOf(Quantity::Phase), doubles(b.fase)),
+                ColumnaDeEstados(b.estados)};
   } else {
     const auto& series = waveform ? d.formasDeOnda : d.tendencias;
     if (series.empty()) SinResultado("export csv", "no samples of the --fdo or --var in the range");
@@ -199,11 +206,7 @@ void Csv(const Sesion& s, const AnalysisOptions& o, const output::DatosDeExporta
                               : columna(Quantity::Value, s.c.Unidad(Quantity::Value, lista, serie.indice),
                                         doubles(output::LeerSerie(serie))));
     }
-    if (trend && !series.front().estados.empty()) {
-      output::ColumnaCsv estados{entities::KeyOf(Quantity::Status), "", {}, {}};
-      for (const auto e : series.front().estados) estados.textos.emplace_back(entities::KeyOf(e));
-      columnas.push_back(std::move(estados));
-    }
+    if (trend && !series.front().estados.empty()) columnas.push_back(ColumnaDeEstados(series.front().estados));
   }
   output::ExportarCsv(o.out, valores, columnas);
 }

@@ -25,6 +25,7 @@
 #include "entities/value_status.h"
 #include "offline/estados_de_intervalos.h"
 #include "offline/plb_service.h"
+#include "offline/registros_de_vectores.h"
 
 namespace cli {
 namespace {
@@ -78,8 +79,15 @@ std::vector<double> Tiempos(size_t n, double t0, Paso paso) {
 // says the interval drew on one.
 std::vector<entities::ValueStatus> EstadosDeTendencia(const Contexto& c, int64_t u0, int64_t n) {
   const float fs = c.esy->Fs();
-  return offline::EstadosDeIntervalos(c.carpeta, fs, c.esy->TiempoDeActualizacion(),
-                                      offline::FrameDeOrigen(c.inicio, c.origen, fs), u0, n);
+  return offline::EstadosDeIntervalos(c.carpeta, fs, c.esy->TiempoDeActualizacion(), c.frameOrigen, u0, n);
+}
+
+// The status of vector records of tracked variable var: `gap` where the revolutions
+// averaged into one drew on a gap.
+std::vector<entities::ValueStatus> EstadosDeVectores(const Contexto& c, int32_t var,
+                                                     const std::vector<processing::tagVector>& registros) {
+  const auto& v = *c.esy->Variables()[static_cast<size_t>(var)];
+  return offline::EstadosDeVectores(c.carpeta, c.esy->Fs(), c.frameOrigen, v.Orden(), v.Ciclos(), registros);
 }
 
 void ColumnaDeEstados(Contexto& c, const std::vector<entities::ValueStatus>& estados) {
@@ -272,13 +280,12 @@ void Vector(const ExtractOptions& o) {
   ExigirOrden(c, o.var, "vector");
   const DateTime at = c.Instante("--at", o.at);
   ExigirDentro("--at", at, c.TramoDeVariable(o.var, false), c.inicio);
-  float amp = 0, fase = 0, rpm = 0;
-  if (!PLBService::GetVector(o.var, at, amp, fase, rpm)) {
-    SinResultado("vector", "no vector record within one update interval of --at");
-  }
-  c.salida.Valor(Quantity::Amplitude, static_cast<double>(amp), c.Unidad(Quantity::Amplitude, Entry::List::Variables, o.var));
-  c.salida.Valor(Quantity::Phase, static_cast<double>(fase), entities::UnitOf(Quantity::Phase));
-  c.salida.Valor(Quantity::Frequency, static_cast<double>(rpm), entities::UnitOf(Quantity::Frequency));
+  const auto r = offline::VectorCercano(o.var, at);
+  if (!r) SinResultado("vector", "no vector record within one update interval of --at");
+  c.salida.Valor(Quantity::Amplitude, static_cast<double>(r->Amp), c.Unidad(Quantity::Amplitude, Entry::List::Variables, o.var));
+  c.salida.Valor(Quantity::Phase, static_cast<double>(r->Fase), entities::UnitOf(Quantity::Phase));
+  c.salida.Valor(Quantity::Frequency, static_cast<double>(r->Rpm), entities::UnitOf(Quantity::Frequency));
+  c.salida.Valor(Quantity::Status, entities::KeyOf(EstadosDeVectores(c, o.var, {*r}).front()));
   c.salida.Imprimir();
 }
 
@@ -288,13 +295,18 @@ void Bode(const ExtractOptions& o) {
   ExigirOrden(c, o.var, "bode");
   const DateTime desde = c.Instante("--from", o.from), hasta = c.Instante("--to", o.to);
   ExigirRango("--from", desde, "--to", hasta, c.TramoDeVariable(o.var, false), c.inicio);
+  const auto registros = offline::RegistrosDeBode(o.var, desde, hasta, o.deltaRpm, o.deltaMs);
+  if (!registros) SinResultado("Bode", "no vector record in the range");
   std::vector<float> amp, fase, rpm;
-  if (!PLBService::GetBode(amp, fase, rpm, o.var, desde, hasta, o.deltaRpm, o.deltaMs)) {
-    SinResultado("Bode", "no vector record in the range");
+  for (const auto& r : *registros) {
+    amp.push_back(r.Amp);
+    fase.push_back(r.Fase);
+    rpm.push_back(r.Rpm);
   }
   c.salida.Columna(Quantity::Frequency, entities::UnitOf(Quantity::Frequency), rpm);
   c.salida.Columna(Quantity::Amplitude, c.Unidad(Quantity::Amplitude, Entry::List::Variables, o.var), amp);
   c.salida.Columna(Quantity::Phase, entities::UnitOf(Quantity::Phase), fase);
+  ColumnaDeEstados(c, EstadosDeVectores(c, o.var, *registros));
   c.salida.Imprimir();
 }
 

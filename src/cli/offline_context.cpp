@@ -8,6 +8,7 @@
 
 #include "entities/ensayo_json.h"
 #include "offline/descripcion_guardada.h"
+#include "offline/estados_de_intervalos.h"
 #include "offline/plb_service.h"
 #include "recording/archivos_laterales.h"
 
@@ -318,6 +319,8 @@ Contexto Preparar(const RecordingOptions& o) {
   c.esy = d.esy;
   c.origen = Origen(o, c, conRaw, registro);
   if (!conRaw) c.inicio = c.origen;  // seconds then count from the derived files' start
+  c.frameOrigen = conRaw ? offline::FrameDeOrigen(c.inicio, c.origen, c.esy->Fs())
+                         : offline::FrameDeOrigen(registro ? &*registro : nullptr, c.origen, c.esy->Fs());
   c.esy->FechaInicial(c.origen);
   PLBService::Init(c.esy, c.carpeta.string());
   c.salida.Valor("origin", c.origen.ToIsoWithOffset());

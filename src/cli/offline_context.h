@@ -140,6 +140,7 @@ struct Contexto {
   DateTime inicio;  // the recording's start, which seconds count from
   DateTime origen;  // entry 0 of every derived file
   Salida salida;
+  int64_t frameOrigen = 0;  // the raw file's frame at entry 0, which the gap record counts from
 
   DateTime Instante(const std::string& opcion, const std::string& texto) const {
     if (texto.empty()) throw CommandError(opcion + " is required", 2);

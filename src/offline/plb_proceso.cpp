@@ -354,6 +354,7 @@ RProcces RegistrarInicio(int64_t primero) {
   recording::InicioDeDerivados registro;
   registro.Origen = PLBService::FechaInicial().AddTicks(
       Truncar(static_cast<double>(primero) * 1e7 / static_cast<double>(m_KSNHeader.Fs)));
+  registro.PrimerFrame = primero;
   registro.EscritosPor = recording::InicioDeDerivados::Autor::Proceso;
   if (!m_Esy->ProcesarTodo()) {
     registro.Desde = m_Esy->ProcesarDesde();

@@ -7,11 +7,11 @@
 #include "offline/archivos_derivados.h"
 #include "offline/plb_estado.h"
 #include "offline/plb_service.h"
+#include "offline/registros_de_vectores.h"
 #include "processing/trk_filter.h"
 
-namespace Corvel::Brantel::Analyzer::Service {
+namespace offline {
 
-using namespace offline;
 using processing::tagVector;
 
 namespace {
@@ -86,24 +86,24 @@ std::optional<int64_t> UltimoHasta(Vectores& v, int64_t t) {
 
 }  // namespace
 
-bool PLBService::GetVector(int32_t Var, DateTime Fecha, float& Amp, float& Fase, float& Rpm) {
+std::optional<tagVector> VectorCercano(int32_t Var, platform::DateTime Fecha) {
   const auto ref = Referencia::DelEnsayo();
-  if (!ref || ref->Tact <= 0) return false;
+  if (!ref || ref->Tact <= 0) return std::nullopt;
   auto v = AbrirVectores(Var);
-  if (!v) return false;
+  if (!v) return std::nullopt;
   const int64_t x = ref->Tick(Fecha);
   const auto primero = v->Leer(0);
   const auto ultimo = v->Leer(v->Cantidad - 1);
-  if (!primero || !ultimo) return false;
+  if (!primero || !ultimo) return std::nullopt;
   // One update interval [ticks]: the acceptance distance on either side of a record.
   const int64_t intervalo = int64_t{ref->Tact} * 24;
-  if (x < v->Tick(*primero) - intervalo || x > v->Tick(*ultimo) + intervalo) return false;
+  if (x < v->Tick(*primero) - intervalo || x > v->Tick(*ultimo) + intervalo) return std::nullopt;
   int64_t lo = 0, hi = v->Cantidad - 1;
   std::optional<tagVector> rLo = primero, rHi = ultimo;
   while (hi - lo > 1) {
     const int64_t mid = (lo + hi) / 2;
     const auto r = v->Leer(mid);
-    if (!r) return false;
+    if (!r) return std::nullopt;
     if (v->Tick(*r) == x) {
       lo = hi = mid;
       rLo = rHi = r;
@@ -117,50 +117,70 @@ bool PLBService::GetVector(int32_t Var, DateTime Fecha, float& Amp, float& Fase,
   }
   // A tie goes to the earlier record.
   const tagVector& r = (v->Tick(*rHi) - x) < (x - v->Tick(*rLo)) ? *rHi : *rLo;
-  if (std::llabs(v->Tick(r) - x) > intervalo) return false;
-  Amp = r.Amp;
-  Fase = r.Fase;
-  Rpm = r.Rpm;
-  return true;
+  if (std::llabs(v->Tick(r) - x) > intervalo) return std::nullopt;
+  return r;
 }
 
-bool PLBService::GetBode(std::vector<float>& Amp, std::vector<float>& Fase, std::vector<float>& Rpm, int32_t Var,
-                         DateTime Desde, DateTime Hasta, float DeltaRpm, int32_t DeltaTiempo) {
+std::optional<std::vector<tagVector>> RegistrosDeBode(int32_t Var, platform::DateTime Desde, platform::DateTime Hasta,
+                                                      float DeltaRpm, int32_t DeltaTiempo) {
   const auto ref = Referencia::DelEnsayo();
-  if (!ref) return false;
+  if (!ref) return std::nullopt;
   auto v = AbrirVectores(Var);
-  if (!v) return false;
+  if (!v) return std::nullopt;
   const int64_t tDesde = ref->Tick(Desde), tHasta = ref->Tick(Hasta);
   const int64_t dT = int64_t{DeltaTiempo} * 24000 / 1000;
   const auto primero = PrimeroDesde(*v, tDesde);
   const auto ultimo = UltimoHasta(*v, tHasta);
-  if (!primero || !ultimo) return false;
+  if (!primero || !ultimo) return std::nullopt;
   const int64_t fin = *ultimo + 1;
-  if (fin <= *primero || !IrAEntrada(v->Archivo, *primero, kBytesDeVector)) return false;
+  if (fin <= *primero || !IrAEntrada(v->Archivo, *primero, kBytesDeVector)) return std::nullopt;
 
-  std::vector<float> amp, fase, rpm;
+  std::vector<tagVector> guardados;
   float rpmGuardada = -DeltaRpm;
   int64_t tickGuardado = -dT;
   std::vector<tagVector> bloque(static_cast<size_t>(std::min(kBloque, fin - *primero)));
   for (int64_t k = *primero; k < fin;) {
     const int64_t n = std::min(kBloque, fin - k);
-    if (!LeerExacto(v->Archivo, bloque.data(), n, kBytesDeVector)) return false;
+    if (!LeerExacto(v->Archivo, bloque.data(), n, kBytesDeVector)) return std::nullopt;
     for (int64_t i = 0; i < n; ++i, ++k) {
       const tagVector& r = bloque[static_cast<size_t>(i)];
       const int64_t tick = v->Tick(r);
       if (tick < tDesde || tick > tHasta) continue;
       if (!(std::fabs(r.Rpm - rpmGuardada) >= DeltaRpm || tick - tickGuardado >= dT)) continue;
-      amp.push_back(r.Amp);
-      fase.push_back(r.Fase);
-      rpm.push_back(r.Rpm);
+      guardados.push_back(r);
       rpmGuardada = r.Rpm;
       tickGuardado = tick;
     }
   }
-  if (amp.empty()) return false;
-  Amp = std::move(amp);
-  Fase = std::move(fase);
-  Rpm = std::move(rpm);
+  if (guardados.empty()) return std::nullopt;
+  return guardados;
+}
+
+}  // namespace offline
+
+namespace Corvel::Brantel::Analyzer::Service {
+
+bool PLBService::GetVector(int32_t Var, DateTime Fecha, float& Amp, float& Fase, float& Rpm) {
+  const auto r = offline::VectorCercano(Var, Fecha);
+  if (!r) return false;
+  Amp = r->Amp;
+  Fase = r->Fase;
+  Rpm = r->Rpm;
+  return true;
+}
+
+bool PLBService::GetBode(std::vector<float>& Amp, std::vector<float>& Fase, std::vector<float>& Rpm, int32_t Var,
+                         DateTime Desde, DateTime Hasta, float DeltaRpm, int32_t DeltaTiempo) {
+  const auto registros = offline::RegistrosDeBode(Var, Desde, Hasta, DeltaRpm, DeltaTiempo);
+  if (!registros) return false;
+  Amp.clear();
+  Fase.clear();
+  Rpm.clear();
+  for (const processing::tagVector& r : *registros) {
+    Amp.push_back(r.Amp);
+    Fase.push_back(r.Fase);
+    Rpm.push_back(r.Rpm);
+  }
   return true;
 }
 

@@ -51,6 +51,7 @@ struct VectoresExportables {
   std::string unidad;               // of the amplitude
   std::vector<double> t;            // [s] from the recording's start
   std::vector<float> amplitud, fase, rpm;  // [unit], phase lag [degrees], [rev/min]
+  std::vector<entities::ValueStatus> estados;  // of each record: `gap` when it averaged over one
   int nodo = 0;
   double angulo = 0;
 };

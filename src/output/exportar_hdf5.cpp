@@ -127,7 +127,7 @@ class Escritor {
     }
   }
 
-  // A trend's statuses: uint8 codes of an HDF5 enumeration whose names are the status
+  // Statuses of a trend or of vector records: uint8 codes of an HDF5 enumeration whose names are the status
   // keys, so that a reader finds the key of each code in the file itself.
   void Estados(const std::string& ruta, const std::vector<entities::ValueStatus>& estados) {
     Id tipo(H5Tenum_create(H5T_NATIVE_UINT8), H5Tclose);
@@ -152,6 +152,7 @@ class Escritor {
     Datos<float>(ruta + "/speed", v.rpm, H5T_NATIVE_FLOAT, H5T_IEEE_F32LE, "rpm");
     Datos<float>(ruta + "/amplitude", v.amplitud, H5T_NATIVE_FLOAT, H5T_IEEE_F32LE, v.unidad);
     Datos<float>(ruta + "/phase", v.fase, H5T_NATIVE_FLOAT, H5T_IEEE_F32LE, "°");
+    Estados(ruta + "/status", v.estados);
     if (v.nodo > 0) {
       Atributo(ruta, "node", v.nodo);
       Atributo(ruta, "angle", v.angulo);

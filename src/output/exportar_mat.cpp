@@ -104,6 +104,7 @@ void Vectores(const std::filesystem::path& archivo, mat_t* mat, const std::strin
   e.Campo("speed", Columna(v.rpm));
   e.Campo("amplitude", Columna(v.amplitud));
   e.Campo("phase", Columna(v.fase));
+  if (!v.estados.empty()) e.Campo("status", Claves(v.estados));
   e.Campo("unit", Texto(v.unidad));
   e.Campo("description", Texto(v.descripcion));
   if (v.nodo > 0) {

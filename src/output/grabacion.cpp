@@ -8,6 +8,7 @@
 #include "offline/archivos_derivados.h"
 #include "offline/estados_de_intervalos.h"
 #include "offline/plb_service.h"
+#include "offline/registros_de_vectores.h"
 #include "processing/trk_filter.h"
 
 namespace output {
@@ -16,6 +17,20 @@ namespace {
 namespace E = Corvel::Brantel::Analyzer::Entitys;
 using Corvel::Brantel::Analyzer::Service::PLBService;
 using platform::DateTime;
+
+// The values of vector records, and their statuses, into v.
+void Llenar(VectoresExportables& v, const std::vector<processing::tagVector>& registros,
+            std::vector<entities::ValueStatus> estados) {
+  v.amplitud.clear();
+  v.fase.clear();
+  v.rpm.clear();
+  for (const auto& r : registros) {
+    v.amplitud.push_back(r.Amp);
+    v.fase.push_back(r.Fase);
+    v.rpm.push_back(r.Rpm);
+  }
+  v.estados = std::move(estados);
+}
 
 constexpr int64_t kBloque = 16384;  // entries per read
 constexpr double kTicksPorSegundo = 24000;
@@ -58,8 +73,13 @@ int Posicion(const Lista& lista, const std::shared_ptr<T>& objeto) {
 
 }  // namespace
 
-Grabacion::Grabacion(std::shared_ptr<E::Ensayo> esy, std::filesystem::path carpeta, DateTime inicio, std::string nombre)
-    : esy_(std::move(esy)), carpeta_(std::move(carpeta)), inicio_(inicio), nombre_(std::move(nombre)) {
+Grabacion::Grabacion(std::shared_ptr<E::Ensayo> esy, std::filesystem::path carpeta, DateTime inicio, std::string nombre,
+                     std::optional<int64_t> frameOrigen)
+    : esy_(std::move(esy)),
+      carpeta_(std::move(carpeta)),
+      inicio_(inicio),
+      nombre_(std::move(nombre)),
+      frameOrigen_(frameOrigen) {
   PLBService::Init(esy_, carpeta_.string());
 }
 
@@ -172,7 +192,7 @@ std::optional<VectoresExportables> Grabacion::Vectores(int var, DateTime desde, 
   v.unidad = UnidadDeVariable(var);
   v.nodo = NodoDeForma(FormaDeVariable(var));
   v.angulo = AnguloDeForma(FormaDeVariable(var));
-  std::vector<processing::tagVector> registros(kBloque);
+  std::vector<processing::tagVector> registros(kBloque), enRango;
   const double origen = Segundos(Origen());
   for (int64_t i = 0; i < total; i += kBloque) {
     const int64_t n = std::min(kBloque, total - i);
@@ -181,18 +201,26 @@ std::optional<VectoresExportables> Grabacion::Vectores(int var, DateTime desde, 
       const auto& r = registros[static_cast<size_t>(k)];
       if (static_cast<int64_t>(r.Tick) < t0 || static_cast<int64_t>(r.Tick) > t1) continue;
       v.t.push_back(origen + static_cast<double>(r.Tick) / kTicksPorSegundo);
-      v.amplitud.push_back(r.Amp);
-      v.fase.push_back(r.Fase);
-      v.rpm.push_back(r.Rpm);
+      enRango.push_back(r);
     }
   }
+  Llenar(v, enRango, EstadosDeVectores(var, enRango));
   return v;
+}
+
+std::vector<entities::ValueStatus> Grabacion::EstadosDeVectores(int var,
+                                                                const std::vector<processing::tagVector>& registros) const {
+  const auto& v = *esy_->Variables().at(static_cast<size_t>(var));
+  return offline::EstadosDeVectores(carpeta_, esy_->Fs(), FrameDeOrigen(), v.Orden(), v.Ciclos(), registros);
+}
+
+int64_t Grabacion::FrameDeOrigen() const {
+  return frameOrigen_ ? *frameOrigen_ : offline::FrameDeOrigen(inicio_, Origen(), esy_->Fs());
 }
 
 std::vector<entities::ValueStatus> Grabacion::EstadosDeIntervalos(int64_t desde, int64_t n) const {
   const float fs = esy_->Fs();
-  return offline::EstadosDeIntervalos(carpeta_, fs, esy_->TiempoDeActualizacion(),
-                                      offline::FrameDeOrigen(inicio_, Origen(), fs), desde, n);
+  return offline::EstadosDeIntervalos(carpeta_, fs, esy_->TiempoDeActualizacion(), FrameDeOrigen(), desde, n);
 }
 
 std::string Grabacion::UnidadDeForma(int fdo) const {
@@ -315,10 +343,13 @@ DatosDeExportacion DatosDeGrabacion(const Grabacion& g, EncabezadoExportable enc
     auto v = g.Vectores(var, desde, hasta);
     if (!v || v->t.empty()) continue;
     d.vectores.push_back(*v);
+    const auto bode = offline::RegistrosDeBode(var, desde, hasta, deltaRpm, deltaMs);
+    if (!bode) continue;
     VectoresExportables b = *v;
     b.nombre = "bode_" + std::to_string(var + 1);
     b.t.clear();
-    if (PLBService::GetBode(b.amplitud, b.fase, b.rpm, var, desde, hasta, deltaRpm, deltaMs)) d.bodes.push_back(b);
+    Llenar(b, *bode, g.EstadosDeVectores(var, *bode));
+    d.bodes.push_back(std::move(b));
   }
   return d;
 }

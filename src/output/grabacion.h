@@ -18,13 +18,16 @@
 #include "entities/ensayo.h"
 #include "output/datos_de_exportacion.h"
 #include "platform/datetime.h"
+#include "processing/trk_filter.h"
 
 namespace output {
 
 class Grabacion {
  public:
+  // frameOrigen: the raw file's frame at the derived files' entry 0, where the raw file
+  // is not at hand to tell it from inicio (see offline/estados_de_intervalos.h).
   Grabacion(std::shared_ptr<Corvel::Brantel::Analyzer::Entitys::Ensayo> esy, std::filesystem::path carpeta,
-            platform::DateTime inicio, std::string nombre);
+            platform::DateTime inicio, std::string nombre, std::optional<int64_t> frameOrigen = std::nullopt);
 
   const Corvel::Brantel::Analyzer::Entitys::Ensayo& Ensayo() const { return *esy_; }
   const std::string& Nombre() const { return nombre_; }
@@ -55,12 +58,16 @@ class Grabacion {
   // The status of update intervals [desde, desde + n): `gap` where the folder's gap
   // record says they drew on one, else `ok`.
   std::vector<entities::ValueStatus> EstadosDeIntervalos(int64_t desde, int64_t n) const;
+  // The status of each vector record of tracked variable var: `gap` where the
+  // revolutions it averaged drew on a gap of the folder's gap record, else `ok`.
+  std::vector<entities::ValueStatus> EstadosDeVectores(int var, const std::vector<processing::tagVector>& registros) const;
 
   // The exact times [s] of trigger trg's edges from desde to hasta; nothing when its
   // edge file is missing.
   std::optional<std::vector<double>> Marcas(int trg, platform::DateTime desde, platform::DateTime hasta) const;
 
-  // Every vector record of tracked variable var from desde to hasta (t [s]).
+  // Every vector record of tracked variable var from desde to hasta (t [s]), with the
+  // status of each.
   std::optional<VectoresExportables> Vectores(int var, platform::DateTime desde, platform::DateTime hasta) const;
 
   // What objects are called and measured in.
@@ -78,6 +85,8 @@ class Grabacion {
   std::filesystem::path carpeta_;
   platform::DateTime inicio_;
   std::string nombre_;
+  std::optional<int64_t> frameOrigen_;
+  int64_t FrameDeOrigen() const;
 };
 
 // Everything of a recording from desde up to hasta (half-open, entries as

@@ -17,7 +17,11 @@ HuecosPorIntervalo::HuecosPorIntervalo(float Fs, int32_t tactMs, int64_t inicio,
 }
 
 bool HuecosPorIntervalo::EnIntervalo(int64_t k) const {
-  const int64_t desde = inicio_ + k * framesPorIntervalo_, hasta = desde + framesPorIntervalo_;
+  const int64_t desde = inicio_ + k * framesPorIntervalo_;
+  return EnTramo(desde, desde + framesPorIntervalo_);
+}
+
+bool HuecosPorIntervalo::EnTramo(int64_t desde, int64_t hasta) const {
   // Gaps whose results reach past the interval's start, the first that could touch it.
   auto it = std::lower_bound(huecos_.begin(), huecos_.end(), desde, [&](const Hueco& h, int64_t frame) {
     return h.Frame + h.Frames + latencia_ + guarda_ <= frame;

@@ -23,6 +23,9 @@ class HuecosPorIntervalo {
 
   // Whether the results of derived interval k (entry k of a variable's file) draw on a gap.
   bool EnIntervalo(int64_t k) const;
+  // Whether results worked out over processing frames [desde, hasta) of the recording
+  // (counted as the gap record counts them) draw on a gap.
+  bool EnTramo(int64_t desde, int64_t hasta) const;
 
  private:
   int64_t inicio_ = 0;

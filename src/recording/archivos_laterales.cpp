@@ -60,6 +60,7 @@ bool EscribirInicio(const std::filesystem::path& Carpeta, const InicioDeDerivado
   j["written_by"] = Inicio.EscritosPor == InicioDeDerivados::Autor::EnVivo ? "live" : "process";
   if (Inicio.Desde) j["from"] = Inicio.Desde->ToIsoWithOffset();
   if (Inicio.Hasta) j["to"] = Inicio.Hasta->ToIsoWithOffset();
+  if (Inicio.PrimerFrame) j["first_frame"] = *Inicio.PrimerFrame;
   try {
     j["description"] = Inicio.Descripcion.empty() ? Json() : Json::parse(Inicio.Descripcion);
   } catch (const Json::exception& e) {
@@ -97,6 +98,10 @@ std::optional<InicioDeDerivados> LeerInicio(const std::filesystem::path& Carpeta
   inicio.EscritosPor = autor == "live" ? InicioDeDerivados::Autor::EnVivo : InicioDeDerivados::Autor::Proceso;
   inicio.Desde = Instante(j, "from");
   inicio.Hasta = Instante(j, "to");
+  if (const auto frame = j.find("first_frame"); frame != j.end()) {
+    if (!frame->is_number_unsigned()) return falla("\"first_frame\" is not a frame number (a whole number from 0)");
+    inicio.PrimerFrame = frame->get<int64_t>();
+  }
   const auto descripcion = j.find("description");
   if (descripcion != j.end() && descripcion->is_object()) inicio.Descripcion = descripcion->dump(2) + "\n";
   return inicio;

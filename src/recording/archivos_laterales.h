@@ -12,11 +12,14 @@
 //                                                   ISO-8601 with its UTC offset
 //         "written_by": "live" | "process",
 //         "from": ..., "to": ...,                   process over a range only
+//         "first_frame": 48000,                     the raw file's frame that entry 0
+//                                                   starts at (absent in older folders)
 //         "description": { ... } }                  the description they were made with,
 //                                                   or null when it could not be written
 // Both are replaced whole (a new file renamed over the old one), never patched.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,6 +36,9 @@ struct InicioDeDerivados {
   platform::DateTime Origen;                  // entry 0 of every derived file (local time)
   Autor EscritosPor = Autor::EnVivo;
   std::optional<platform::DateTime> Desde, Hasta;  // the range of a ranged process
+  // The raw file's frame at entry 0, which a reader without the raw file needs to place
+  // the gap record's frames; not known in folders written before it was kept.
+  std::optional<int64_t> PrimerFrame;
   std::string Descripcion;  // JSON text of the description they were made with; empty: not known
 };
 

@@ -195,9 +195,9 @@ Json Expected(const std::function<Json(std::vector<std::string>, std::vector<std
   const Json t = run({"extract", "trend"}, {"--var", "4", "--from", "20", "--to", "22", "--mode", "raw"});
   e["trends"] = {{"trend_5", {{"unit", "µm"}, {"sample_rate", 1.0}, {"t0", 20.0}, {"values", t["value"]}, {"status", t["status"]}}}};
   const Json b = run({"extract", "bode"}, {"--var", "9", "--from", "20", "--to", "22", "--delta-rpm", "0", "--delta-ms", "0"});
-  e["vectors"] = {{"vectors_10", {{"unit", "µm pp"}, {"speed", b["frequency"]}, {"amplitude", b["amplitude"]}, {"phase", b["phase"]}}}};
+  e["vectors"] = {{"vectors_10", {{"unit", "µm pp"}, {"speed", b["frequency"]}, {"amplitude", b["amplitude"]}, {"phase", b["phase"]}, {"status", b["status"]}}}};
   const Json thinned = run({"extract", "bode"}, {"--var", "9", "--from", "20", "--to", "22"});
-  e["bode"] = {{"bode_10", {{"unit", "µm pp"}, {"speed", thinned["frequency"]}, {"amplitude", thinned["amplitude"]}, {"phase", thinned["phase"]}}}};
+  e["bode"] = {{"bode_10", {{"unit", "µm pp"}, {"speed", thinned["frequency"]}, {"amplitude", thinned["amplitude"]}, {"phase", thinned["phase"]}, {"status", thinned["status"]}}}};
   return e;
 }
 
@@ -275,7 +275,7 @@ TEST_F(CliAnalysis, CsvExportCarriesUnitsInItsHeader) {
       // The keys and units of extract waveform, trend and bode.
       {{"--fdo", "0"}, {"time [s]", "value [µm]"}, "value [µm]", e["waveforms"]["waveform_1"]["values"]},
       {{"--var", "4"}, {"time [s]", "value [µm]", "status"}, "value [µm]", e["trends"]["trend_5"]["values"]},
-      {{"--var", "9", "--bode"}, {"frequency [cpm]", "amplitude [µm]", "phase [deg]"}, "phase [deg]",
+      {{"--var", "9", "--bode"}, {"frequency [cpm]", "amplitude [µm]", "phase [deg]", "status"}, "phase [deg]",
        e["bode"]["bode_10"]["phase"]},
   };
   for (const auto& c : casos) {
@@ -289,7 +289,7 @@ TEST_F(CliAnalysis, CsvExportCarriesUnitsInItsHeader) {
     const auto columna = csv.Column(c.column);
     EXPECT_EQ(std::vector<float>(columna.begin(), columna.end()), c.values.get<std::vector<float>>()) << c.column;
     if (c.header.back() == "status") {
-      EXPECT_EQ(Json(csv.Texts("status")), e["trends"]["trend_5"]["status"]);
+      EXPECT_EQ(Json(csv.Texts("status")), c.args.back() == "--bode" ? e["bode"]["bode_10"]["status"] : e["trends"]["trend_5"]["status"]);
     }
   }
 }

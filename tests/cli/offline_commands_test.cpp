@@ -366,6 +366,29 @@ TEST_F(CliOffline, TrendStatusesAreThoseOfTheLiveRunFromTheGapRecord) {
   args.insert(args.end(), range.begin(), range.end());
   expectLive(Cli(args), "live folder");
 
+  // Every vector record of the 1X; the steady tones make any record the gap disturbed
+  // stand out, and each of those must say `gap`.
+  const auto bode = [&](const std::string& recording, double from, double to, const std::string& where) {
+    const Result r = Cli({"extract", "bode", recording, "--test", test, "--var", "9", "--from", seconds(from), "--to",
+                          seconds(to), "--delta-rpm", "0", "--delta-ms", "0"});
+    EXPECT_EQ(r.code, 0) << where << "\n" << Shown(r);
+    const Csv csv = ParseCsv(r.out);
+    const auto status = csv.Texts("status");
+    const auto amplitude = csv.rows.empty() ? std::vector<double>{} : csv.Column(csv.header[1]);
+    EXPECT_EQ(status.size(), amplitude.size()) << where;
+    int gaps = 0;
+    for (size_t k = 0; k < std::min(status.size(), amplitude.size()); ++k) {
+      if (std::fabs(amplitude[k] / (2 * kProbe1xUm) - 1) > 0.005) {
+        EXPECT_EQ(status[k], "gap") << where << ", record " << k << ": " << amplitude[k];
+      }
+      gaps += status[k] == "gap" ? 1 : 0;
+    }
+    EXPECT_GE(gaps, 1) << where << "\n" << Shown(r);
+    EXPECT_LT(gaps, static_cast<int>(status.size()) / 2) << where << "\n" << Shown(r);
+    return status;
+  };
+  bode(raw, origin, origin + 6, "live folder");
+
   const Result process = Cli({"process", raw, "--test", test, "--from", seconds(origin + 1), "--to", seconds(origin + 6)});
   ASSERT_EQ(process.code, 0) << Shown(process);
   // Its files start once the model has settled, on the live run's grid of intervals.
@@ -373,6 +396,20 @@ TEST_F(CliOffline, TrendStatusesAreThoseOfTheLiveRunFromTheGapRecord) {
   std::vector<std::string> ranged = {"extract", "trend", raw, "--var", "0", "--from", seconds(start), "--to",
                                      seconds(origin + 6), "--mode", "raw"};
   expectLive(Cli(ranged), "ranged process");
+
+  const auto rangedBode = bode(raw, start, origin + 6, "ranged process");
+
+  // Read without its raw file (seconds then count from the derived files' start), the
+  // ranged folder's statuses stay on the intervals and records they belong to.
+  const Csv withRaw = ParseCsv(Cli(ranged).out);
+  const std::string moved = (folder / "gap.moved").string();
+  fs::rename(raw, moved);
+  const Result trend = Cli({"extract", "trend", raw, "--test", test, "--var", "0", "--from", "0", "--to",
+                            seconds(origin + 6 - start), "--mode", "raw"});
+  EXPECT_EQ(trend.code, 0) << Shown(trend);
+  EXPECT_EQ(ParseCsv(trend.out).Texts("status"), withRaw.Texts("status")) << "no raw file\n" << Shown(trend);
+  EXPECT_EQ(bode(raw, 0, origin + 6 - start, "ranged process without its raw file"), rangedBode);
+  fs::rename(moved, raw);
 
   fs::remove(folder / "gap" / recording::kArchivoDeHuecos);
   const Csv without = ParseCsv(Cli(ranged).out);

@@ -382,8 +382,9 @@ TEST_F(Proceso, OnlyASuccessfulRunReplacesOrRemovesFiles) {
   EXPECT_FALSE(despues.count(offline::kCarpetaDeProceso));
 }
 
-// The start record says where the files begin, who wrote them and with what: the
-// origin is the first frame after the interval boundary that opened them.
+// The start record says where the files begin (as an instant and as the raw file's
+// frame), who wrote them and with what: the origin is the first frame after the
+// interval boundary that opened them.
 TEST_F(Proceso, ASuccessfulRunRecordsWhereItsFilesStart) {
   Abrir(Sintetica(8 * 24000, {0x0001}, {1}), Descripcion(1000, 2));
   const struct {
@@ -405,6 +406,8 @@ TEST_F(Proceso, ASuccessfulRunRecordsWhereItsFilesStart) {
     // Settling 2 s before --from, then the boundary at 3 s (after frame 71,999): the
     // files start with frame 72,000.
     EXPECT_EQ(registro->Origen, Inicio().AddSeconds((c.todo ? 0 : c.desdeS - 2) + 3));
+    // A reader without the raw file places the gap record's frames by the first frame.
+    EXPECT_EQ(registro->PrimerFrame, int64_t{(c.todo ? 0 : c.desdeS - 2) + 3} * 24000);
     EXPECT_EQ(registro->EscritosPor, recording::InicioDeDerivados::Autor::Proceso);
     EXPECT_EQ(registro->Desde.has_value(), !c.todo);
     if (!c.todo) {

@@ -212,6 +212,11 @@ def check_hdf5(path, want):
                         continue
                     expect(g[key].attrs["unit"] == unit, f"{group}/{name}/{key}: unit {g[key].attrs['unit']!r}")
                     same_floats(f"{group}/{name}/{key}", g[key][()], w[key], 1e-12 if key == "t" else 0)
+                if "status" in w:
+                    codes = h5py.check_enum_dtype(g["status"].dtype) or {}
+                    by_code = {code: key for key, code in codes.items()}
+                    got = [by_code.get(int(c)) for c in g["status"][()]]
+                    expect(got == w["status"], f"{group}/{name}/status: {got}, expected {w['status']}")
 
 
 def check_mat(path, want):
@@ -246,6 +251,9 @@ def check_mat(path, want):
             for key in ("speed", "amplitude", "phase", "t"):
                 if key in w:
                     same_floats(f"{name}/{key}", getattr(v, key), w[key], 1e-12 if key == "t" else 0)
+            if "status" in w:
+                got = [str(k) for k in np.atleast_1d(v.status)]
+                expect(got == w["status"], f"{name}: status {got}, expected {w['status']}")
 
 
 # --- WAV ---

@@ -53,12 +53,13 @@ DatosDeExportacion Datos() {
   // Every status, so that a code written as another's would show.
   d.tendencias[0].estados.assign(38, entities::ValueStatus::Ok);
   for (size_t k = 0; k < entities::kValueStatuses.size(); ++k) d.tendencias[0].estados[5 + 7 * k] = entities::kValueStatuses[k].status;
-  VectoresExportables v{"vectors_10", "1X of waveform 1", "µm pp", {}, {}, {}, {}, 1, 45};
+  VectoresExportables v{"vectors_10", "1X of waveform 1", "µm pp", {}, {}, {}, {}, {}, 1, 45};
   for (int i = 0; i < 300; ++i) {
     v.t.push_back(3.5 + i * 0.13);
     v.rpm.push_back(static_cast<float>(1200 + 6.1 * i));
     v.amplitud.push_back(static_cast<float>(80 + 20 * std::sin(i / 40.0)));
     v.fase.push_back(static_cast<float>(30 + 0.5 * i));
+    v.estados.push_back(i % 70 >= 60 ? entities::ValueStatus::Gap : entities::ValueStatus::Ok);
   }
   d.vectores = {v};
   VectoresExportables b = v;
@@ -69,6 +70,9 @@ DatosDeExportacion Datos() {
     for (size_t i = 0; i < serie->size(); i += 10) cada10.push_back((*serie)[i]);
     *serie = cada10;
   }
+  std::vector<entities::ValueStatus> cada10;
+  for (size_t i = 0; i < b.estados.size(); i += 10) cada10.push_back(b.estados[i]);
+  b.estados = cada10;
   d.bodes = {b};
   return d;
 }
@@ -92,6 +96,7 @@ Json Esperado(const DatosDeExportacion& d) {
     for (const auto& v : *lista) {
       Json e{{"unit", v.unidad}, {"speed", v.rpm}, {"amplitude", v.amplitud}, {"phase", v.fase}};
       if (!v.t.empty()) e["t"] = v.t;
+      for (const auto x : v.estados) e["status"].push_back(entities::KeyOf(x));
       j[grupo][v.nombre] = e;
     }
   }
