@@ -67,27 +67,23 @@ class Peores {
     for (size_t i = 0; i < seguidos.size(); ++i) {
       const Vector verdad = banco.Verdad(i, seguidos[i]);
       if (std::isnan(verdad.amplitud)) return false;
-      const Error e = ErrorDe(banco.Resultado(i), verdad);
-      Peor& p = peores_[i];
-      if (ruido != nullptr) {
-        const double suelo = Suelo(*ruido, seguidos[i], rpm, ciclos);
-        const double za = e.amplitud / suelo, zf = e.fase * banco::kPi / 180 / suelo;
-        p.zAmplitud = std::max(p.zAmplitud, std::fabs(za));
-        p.zFase = std::max(p.zFase, std::fabs(zf));
-        p.z2Amplitud += za * za;
-        p.z2Fase += zf * zf;
-        ++p.resultados;
-      }
-      if (std::fabs(e.amplitud) > p.amplitud) {
-        p.amplitud = std::fabs(e.amplitud);
-        p.rpmAmplitud = rpm;
-      }
-      if (std::fabs(e.fase) > p.fase) {
-        p.fase = std::fabs(e.fase);
-        p.rpmFase = rpm;
-      }
+      Tomar(i, ErrorDe(banco.Resultado(i), verdad), rpm, ruido != nullptr ? Suelo(*ruido, seguidos[i], rpm, ciclos) : 0);
     }
     return true;
+  }
+
+  // The current result of every tracked order whose revolutions ran at `desde` rpm or
+  // faster (the exact ones lag the correlation by half a second); false when none.
+  bool TomarDesde(Banco& banco, const std::vector<Seguido>& seguidos, double desde) {
+    bool alguno = false;
+    for (size_t i = 0; i < seguidos.size(); ++i) {
+      const Vector verdad = banco.Verdad(i, seguidos[i]);
+      const double rpm = verdad.rpm / seguidos[i].orden;
+      if (std::isnan(verdad.amplitud) || rpm < desde) continue;
+      Tomar(i, ErrorDe(banco.Resultado(i), verdad), rpm, 0);
+      alguno = true;
+    }
+    return alguno;
   }
 
   const Peor& operator[](size_t i) const { return peores_[i]; }
@@ -108,6 +104,27 @@ class Peores {
   }
 
  private:
+  // One result's error e at `rpm`; suelo: its noise floor, 0 for none.
+  void Tomar(size_t i, const Error& e, double rpm, double suelo) {
+    Peor& p = peores_[i];
+    if (suelo > 0) {
+      const double za = e.amplitud / suelo, zf = e.fase * banco::kPi / 180 / suelo;
+      p.zAmplitud = std::max(p.zAmplitud, std::fabs(za));
+      p.zFase = std::max(p.zFase, std::fabs(zf));
+      p.z2Amplitud += za * za;
+      p.z2Fase += zf * zf;
+      ++p.resultados;
+    }
+    if (std::fabs(e.amplitud) > p.amplitud) {
+      p.amplitud = std::fabs(e.amplitud);
+      p.rpmAmplitud = rpm;
+    }
+    if (std::fabs(e.fase) > p.fase) {
+      p.fase = std::fabs(e.fase);
+      p.rpmFase = rpm;
+    }
+  }
+
   std::vector<Peor> peores_;
 };
 
@@ -218,12 +235,7 @@ Peores RunUp(const sim::RotorRig& rig, const std::vector<Seguido>& seguidos) {
   Peores peores(seguidos.size());
   int resultados = 0;
   banco.Correr(
-      rig.rampSeconds,
-      [&] {
-        const Vector unoX = banco.Verdad(0, seguidos[0]);
-        if (unoX.rpm / seguidos[0].orden >= 1200) resultados += peores.Tomar(banco, seguidos, unoX.rpm) ? 1 : 0;
-      },
-      Entrada{}, 0.1);
+      rig.rampSeconds, [&] { resultados += peores.TomarDesde(banco, seguidos, 1200) ? 1 : 0; }, Entrada{}, 0.1);
   EXPECT_GT(resultados, 80);
   return peores;
 }
