@@ -242,7 +242,8 @@ void CompararVectores(const std::filesystem::path& a, const std::filesystem::pat
     const uint64_t tick = r.Tick + static_cast<uint64_t>(desplazamiento);
     while (j < ra.size() && ra[j].Tick < tick) ++j;
     if (j == ra.size()) break;
-    EXPECT_EQ(ra[j].Tick, tick) << b << ": a record at tick " << r.Tick << " of no revolution of " << a;
+    const uint64_t enA = ra[j].Tick, enB = r.Tick;  // packed: copy out
+    EXPECT_EQ(enA, tick) << b << ": a record at tick " << enB << " of no revolution of " << a;
     EXPECT_EQ(0, std::memcmp(&ra[j], &r, sizeof r - sizeof r.Tick)) << b << " at tick " << r.Tick;
     ++comparados;
   }
