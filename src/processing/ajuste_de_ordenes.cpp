@@ -17,7 +17,11 @@ void AjusteDeOrdenes::Empezar(int32_t K, double thetaCentro, const std::complex<
   if (g != nullptr) std::copy(g + 1, g + K_ + 1, g_.begin() + 1);
   gram_.fill(0.0);
   rhs_.fill(0.0);
+  rhsTendencia_.fill(0.0);
+  rhsCurvatura_.fill(0.0);
   coef_.fill(0.0);
+  porTendencia_.fill(0.0);
+  porCurvatura_.fill(0.0);
 }
 
 void AjusteDeOrdenes::Agregar(double theta, double r, double x) noexcept {
@@ -34,9 +38,11 @@ void AjusteDeOrdenes::Agregar(double theta, double r, double x) noexcept {
     z *= paso;
   }
   const size_t base = Base();
-  b[base - 1] = theta - centro_;
+  const double tendencia = theta - centro_;
   for (size_t i = 0; i < base; ++i) {
     rhs_[i] += x * b[i];
+    rhsTendencia_[i] += tendencia * b[i];
+    rhsCurvatura_[i] += tendencia * tendencia * b[i];
     for (size_t j = i; j < base; ++j) G(i, j) += b[i] * b[j];
   }
 }
@@ -58,18 +64,25 @@ bool AjusteDeOrdenes::Resolver() noexcept {
       }
     }
   }
-  // L·y = rhs, then Lᵀ·coef = y.
+  Sustituir(rhs_, coef_);
+  Sustituir(rhsTendencia_, porTendencia_);
+  Sustituir(rhsCurvatura_, porCurvatura_);
+  return true;
+}
+
+void AjusteDeOrdenes::Sustituir(const std::array<double, kBaseMax>& rhs, std::array<double, kBaseMax>& c) noexcept {
+  // L·y = rhs, then Lᵀ·c = y.
+  const size_t base = Base();
   for (size_t i = 0; i < base; ++i) {
-    double suma = rhs_[i];
-    for (size_t k = 0; k < i; ++k) suma -= G(i, k) * coef_[k];
-    coef_[i] = suma / G(i, i);
+    double suma = rhs[i];
+    for (size_t k = 0; k < i; ++k) suma -= G(i, k) * c[k];
+    c[i] = suma / G(i, i);
   }
   for (size_t i = base; i-- > 0;) {
-    double suma = coef_[i];
-    for (size_t k = i + 1; k < base; ++k) suma -= G(k, i) * coef_[k];
-    coef_[i] = suma / G(i, i);
+    double suma = c[i];
+    for (size_t k = i + 1; k < base; ++k) suma -= G(k, i) * c[k];
+    c[i] = suma / G(i, i);
   }
-  return true;
 }
 
 }  // namespace processing

@@ -31,6 +31,23 @@ std::complex<double> PendienteRelativa(const Cadena& cadena, int32_t modo, doubl
   return (cadena.Respuesta(modo, w * (1 + kPaso)) - cadena.Respuesta(modo, w * (1 - kPaso))) / (2 * kPaso * h);
 }
 
+// What the chain makes of an order whose frequency sweeps at a [rad per sample²], relative
+// to its steady response at w [rad per sample]: 1 − j·(a/2)·H''(w)/H(w). Each sample
+// of the output is the input over the chain's memory, during which the frequency was
+// lower (a run-up); to first order in a that is the steady response plus this term.
+// Near a band edge it is far from 1 (0.8 % at 1250 rpm for the velocity's 1X, 10 Hz
+// above its 10 Hz edge, at 500 rpm/s); about half of it is the amplitude's slope over
+// one group delay, the rest the change of the group delay with frequency.
+std::complex<double> RespuestaEnRampa(const Cadena& cadena, int32_t modo, double w, double a) {
+  constexpr double kPaso = 1e-3;
+  const std::complex<double> h = cadena.Respuesta(modo, w);
+  if (std::abs(h) == 0 || a == 0) return 1;
+  const double dw = kPaso * w;
+  const std::complex<double> h2 =
+      (cadena.Respuesta(modo, w + dw) - 2.0 * h + cadena.Respuesta(modo, w - dw)) / (dw * dw);
+  return 1.0 - std::complex<double>(0, a / 2) * h2 / h;
+}
+
 // The shaft angle θ [revolutions] as a quadratic of the time x = t/Pn since the
 // revolution's start edge (constant acceleration): θ = c1·x + c2·x², Pn [ticks] the
 // revolution's mean period.
@@ -44,6 +61,8 @@ struct Angulo {
   }
   // [revolutions per tick] tau [ticks] after the start edge.
   double Velocidad(double tau) const noexcept { return (c1 + 2 * c2 * tau / Pn) / Pn; }
+  // [revolutions per tick²].
+  double Aceleracion() const noexcept { return 2 * c2 / (Pn * Pn); }
 };
 
 // Least squares of θ = c0 + c1·x + c2·x² over the edges (x, θ): the revolution numbers
@@ -95,6 +114,7 @@ void TrkExacto::Config(int32_t orden, int32_t ticksPorMuestraFdo) {
   flancos_ = 0;
   primeraPendiente_ = cantPendientes_ = 0;
   empezarSiguiente_ = true;
+  hayRetenido_ = hayPrevio_ = cortado_ = false;
 }
 
 double TrkExacto::Instante(int64_t numero) const noexcept {
@@ -122,11 +142,12 @@ void TrkExacto::AnotarFlanco(double instante, bool trasHueco) noexcept {
   ++flancos_;
 }
 
-void TrkExacto::Cerrar(double instante, int32_t n, double primera, int32_t P, uint64_t Tick) noexcept {
+void TrkExacto::Cerrar(double instante, int32_t n, double primera, int32_t P, uint64_t Tick,
+                       uint32_t grabacion) noexcept {
   AnotarFlanco(instante, false);
   if (flancos_ < 2) return;
   Pendiente& p = pendientes_[static_cast<size_t>((primeraPendiente_ + cantPendientes_) % kPendientesMax)];
-  p = {escritas_ - static_cast<uint64_t>(n), n, primera, P, flancos_ - 2, Tick, empezarSiguiente_};
+  p = {escritas_ - static_cast<uint64_t>(n), n, primera, P, flancos_ - 2, Tick, grabacion, empezarSiguiente_};
   ++cantPendientes_;
   empezarSiguiente_ = false;
 }
@@ -139,6 +160,7 @@ void TrkExacto::Descartar(double instante) noexcept {
 void TrkExacto::Reiniciar(double instante) noexcept {
   flancos_ = 0;
   cantPendientes_ = 0;
+  hayRetenido_ = hayPrevio_ = cortado_ = false;
   AnotarFlanco(instante, false);
   empezarSiguiente_ = true;
 }
@@ -154,16 +176,54 @@ bool TrkExacto::Siguiente(Ciclo& ciclo, const Cadena& cadena, int32_t modo, floa
     const bool apremia = escritas_ - p.primera + kMuestrasPorCicloMax > kMuestrasMax ||
                          cantPendientes_ == kPendientesMax;
     if (!completo && !apremia) return false;
-    const bool ajustado = Ajustar(p, ciclo, cadena, modo, fsFdo);
+    Ajustado nuevo;
+    const bool ajustado = Ajustar(p, nuevo, cadena, modo, fsFdo);
     primeraPendiente_ = (primeraPendiente_ + 1) % kPendientesMax;
     --cantPendientes_;
-    if (ajustado) return true;
-    empezarSiguiente_ = true;  // a revolution that cannot be fitted breaks the average
+    if (!ajustado) {
+      empezarSiguiente_ = true;  // a revolution that cannot be fitted breaks the average
+      cortado_ = true;
+      continue;
+    }
+    const bool vecino = hayRetenido_ && !cortado_ && !nuevo.ciclo.empezar;
+    cortado_ = false;
+    const bool entregar = hayRetenido_;
+    if (entregar) {
+      ciclo = Entregar(vecino ? &nuevo : nullptr);
+      previo_ = retenido_;
+    }
+    hayPrevio_ = vecino;
+    retenido_ = nuevo;
+    hayRetenido_ = true;
+    if (entregar) return true;
   }
   return false;
 }
 
-bool TrkExacto::Ajustar(const Pendiente& p, Ciclo& ciclo, const Cadena& cadena, int32_t modo, float fsFdo) noexcept {
+TrkExacto::Ciclo TrkExacto::Entregar(const Ajustado* siguiente) const noexcept {
+  // The baseline across the held revolution: the parabola through the DC of it and its
+  // neighbours, a line with one neighbour, nothing without. A revolution's DC is the
+  // baseline's mean over it and carries none of its orders; the second difference of
+  // such means is the parabola's curvature, their central difference its slope. With
+  // white noise this adds about 1/(4π²m²) to the variance of order m (2.5 % for 1X).
+  const Ajustado& r = retenido_;
+  const Ajustado& a = hayPrevio_ ? previo_ : r;
+  const Ajustado& b = siguiente != nullptr ? *siguiente : r;
+  double tendencia = 0, curvatura = 0;
+  if (b.centro > a.centro) tendencia = (b.dc - a.dc) / (b.centro - a.centro);
+  if (b.centro > r.centro && r.centro > a.centro) {
+    const double ha = r.centro - a.centro, hb = b.centro - r.centro;
+    curvatura = 2 * ((b.dc - r.dc) / hb - (r.dc - a.dc) / ha) / (ha + hb);
+    // The slope at the held revolution's centre, not at the middle of its neighbours.
+    tendencia += curvatura * (ha - hb) / 2;
+  }
+  Ciclo ciclo = r.ciclo;
+  ciclo.orden = (ciclo.orden - tendencia * r.porTendencia - curvatura / 2 * r.porCurvatura) / r.enRampa;
+  return ciclo;
+}
+
+bool TrkExacto::Ajustar(const Pendiente& p, Ajustado& ajustado, const Cadena& cadena, int32_t modo,
+                        float fsFdo) noexcept {
   const auto vuelta = [&](int64_t numero) { return vueltas_[static_cast<size_t>(numero % kFlancosMax)]; };
   const int64_t fin = p.inicio + 1;
   if (p.inicio < flancos_ - kFlancosMax) return false;  // its edges are gone
@@ -195,7 +255,17 @@ bool TrkExacto::Ajustar(const Pendiente& p, Ciclo& ciclo, const Cadena& cadena, 
     ajuste_.Agregar(angulo.En(tau), angulo.Velocidad(tau) / velocidad - 1, x);
   }
   if (!ajuste_.Resolver()) return false;
-  ciclo = {ajuste_.Orden(orden_), velocidad, p.periodo, p.tick, p.empezar};
+  // The fit holds the order as the chain passed it while the speed changed; the
+  // chain's steady response at the centre is what the phase and amplitude refer to.
+  // The coefficient is conjugate to the order's complex amplitude.
+  const double tps = kTicksPorSegundo / fsFdo;  // [ticks per sample]
+  const double w = kDosPi * orden_ * velocidad * tps, a = kDosPi * orden_ * angulo.Aceleracion() * tps * tps;
+  ajustado.ciclo = {ajuste_.Orden(orden_), velocidad, p.periodo, p.tick, p.grabacion, p.empezar};
+  ajustado.porTendencia = ajuste_.OrdenPorTendencia(orden_);
+  ajustado.porCurvatura = ajuste_.OrdenPorCurvatura(orden_);
+  ajustado.enRampa = std::conj(RespuestaEnRampa(cadena, modo, w, a));
+  ajustado.dc = ajuste_.Dc();
+  ajustado.centro = static_cast<double>(vuelta(p.inicio)) + vueltas / 2;
   return true;
 }
 

@@ -14,6 +14,10 @@
 // waveform samples wait in a ring meanwhile. The angle counts from the revolution's
 // start edge as delivered, the edge the phase refers to.
 //
+// A baseline drifting across the revolution (its trend and curvature) is taken from
+// the DC of the revolutions before and after it, which is why a fitted revolution is handed on only
+// once the next one is fitted (or cannot be its neighbour).
+//
 // Revolutions are numbered by the edges; an edge lost in a gap of the stream leaves a
 // number out (the interval across the gap is about two periods), so the fit across it
 // stays right.
@@ -41,6 +45,7 @@ class TrkExacto {
     double velocidad;            // at the revolution's centre [revolutions per tick]
     int32_t periodo;             // between its edges as delivered [ticks]
     uint64_t tick;               // the Tick of its closing edge
+    uint32_t grabacion;          // the caller's recording it closed in (0: none)
     bool empezar;                // the averaging starts again with it
   };
 
@@ -56,8 +61,9 @@ class TrkExacto {
 
   // An edge at `instante` [ticks of the caller's clock] closing a revolution of n
   // samples, the first `primera` ticks after the previous edge (the caller's
-  // TicksPrimeraMuestra − 0.5), of P ticks; Tick: the recording position.
-  void Cerrar(double instante, int32_t n, double primera, int32_t P, uint64_t Tick) noexcept;
+  // TicksPrimeraMuestra − 0.5), of P ticks; Tick: the recording position, which only
+  // means something within `grabacion` (handed back with the revolution).
+  void Cerrar(double instante, int32_t n, double primera, int32_t P, uint64_t Tick, uint32_t grabacion) noexcept;
   // An edge whose revolution is not kept: the revolution met a gap (the averaging then
   // starts again after it) or was invalid (everything waiting is dropped).
   void Descartar(double instante) noexcept;
@@ -77,12 +83,26 @@ class TrkExacto {
     int32_t periodo;
     int64_t inicio;       // number of its start edge
     uint64_t tick;
+    uint32_t grabacion;
     bool empezar;
+  };
+
+  // A fitted revolution before its trend is known.
+  struct Ajustado {
+    Ciclo ciclo;                         // its orden as fitted
+    std::complex<double> porTendencia;   // what a unit trend [units per revolution] added to it
+    std::complex<double> porCurvatura;   // … and a unit curvature [units per revolution²]
+    std::complex<double> enRampa;        // what the chain's memory made of it during a run-up
+    double dc;                           // [waveform units]
+    double centro;                       // [revolutions since the restart]
   };
 
   void AnotarFlanco(double instante, bool trasHueco) noexcept;
   double Instante(int64_t numero) const noexcept;
-  bool Ajustar(const Pendiente& p, Ciclo& ciclo, const Cadena& cadena, int32_t modo, float fsFdo) noexcept;
+  bool Ajustar(const Pendiente& p, Ajustado& ajustado, const Cadena& cadena, int32_t modo, float fsFdo) noexcept;
+  // The held revolution with its trend taken out, from its neighbours' DC; `siguiente`
+  // is the next revolution, or none.
+  Ciclo Entregar(const Ajustado* siguiente) const noexcept;
 
   int32_t orden_ = 1;
   int32_t ticksPorMuestraFdo_ = 1;
@@ -95,6 +115,11 @@ class TrkExacto {
   std::vector<Pendiente> pendientes_;
   int32_t primeraPendiente_ = 0, cantPendientes_ = 0;
   bool empezarSiguiente_ = true;
+  Ajustado retenido_{};
+  bool hayRetenido_ = false;
+  Ajustado previo_{};        // the revolution handed on before the held one …
+  bool hayPrevio_ = false;   // … when it is the held one's neighbour
+  bool cortado_ = false;     // a revolution after the held one could not be fitted
   AjusteDeOrdenes ajuste_;
 };
 

@@ -96,7 +96,8 @@ void TrkFilter::CerrarCiclo(int32_t n, int32_t P, uint64_t Tick) noexcept {
   GuardarCiclo(Sc / N, Ss / N, P, 0.0, Tick);
 }
 
-void TrkFilter::GuardarCiclo(double re, double im, int32_t P, double velocidad, uint64_t Tick) noexcept {
+void TrkFilter::GuardarCiclo(double re, double im, int32_t P, double velocidad, uint64_t Tick,
+                             bool registrar) noexcept {
   if (++IdxCiclo >= Ciclos) IdxCiclo = 0;
   const auto slot = static_cast<size_t>(IdxCiclo);
   CicloRe[slot] = re;
@@ -107,7 +108,7 @@ void TrkFilter::GuardarCiclo(double re, double im, int32_t P, double velocidad, 
     ++CiclosAcumulados;
     return;
   }
-  Publicar(Tick);
+  Publicar(Tick, registrar);
 }
 
 // Exact tracking: the tracked order's coefficient of the fit, turned back by the
@@ -124,7 +125,8 @@ void TrkFilter::CerrarCicloExacto(int32_t n, int32_t P, uint16_t w, uint64_t Tic
     Reiniciar();
     Exacta.Reiniciar(instante);
   } else {
-    Exacta.Cerrar(instante, n, static_cast<double>(TicksPrimeraMuestra) - 0.5, P, Tick);
+    Exacta.Cerrar(instante, n, static_cast<double>(TicksPrimeraMuestra) - 0.5, P, Tick,
+                  Archivo.IsOpen() ? Grabacion : 0);
   }
   TrkExacto::Ciclo ciclo;
   while (Exacta.Siguiente(ciclo, CadenaC(), Modo, Fdo->Fs)) {
@@ -133,11 +135,14 @@ void TrkFilter::CerrarCicloExacto(int32_t n, int32_t P, uint16_t w, uint64_t Tic
     const std::complex<double> h = CadenaC().Respuesta(Modo, omega);
     std::complex<double> v = 2.0 * ciclo.orden;  // peak-to-peak
     if (std::abs(h) > 0) v *= h / std::abs(h);
-    GuardarCiclo(v.real(), v.imag(), ciclo.periodo, ciclo.velocidad, ciclo.tick);
+    // A revolution that closed before these files opened has no place in them: its
+    // instant lies before their first tick, and Tick (unsigned) cannot say so.
+    const bool registrar = ciclo.grabacion != 0 && ciclo.grabacion == Grabacion;
+    GuardarCiclo(v.real(), v.imag(), ciclo.periodo, ciclo.velocidad, ciclo.tick, registrar);
   }
 }
 
-void TrkFilter::Publicar(uint64_t Tick) noexcept {
+void TrkFilter::Publicar(uint64_t Tick, bool registrar) noexcept {
   double Re = 0, Im = 0, Ptot = 0, Vtot = 0;
   for (size_t k = 0; k < static_cast<size_t>(Ciclos); ++k) {
     Re += CicloRe[k];
@@ -163,7 +168,7 @@ void TrkFilter::Publicar(uint64_t Tick) noexcept {
   // 1440000 = 60 × 24000. The exact fit knows each revolution's speed to a fraction of
   // a tick; the edges alone give whole periods.
   Rpm = static_cast<float>(Exacto ? Orden * 1440000.0 * Vtot / Ciclos : Orden * 1440000.0 * Ciclos / Ptot);
-  if (Archivo.IsOpen()) Registrar({Amplitud, Fase, Rpm, Tick});
+  if (registrar && Archivo.IsOpen()) Registrar({Amplitud, Fase, Rpm, Tick});
 }
 
 void TrkFilter::Registrar(const tagVector& registro) noexcept {
@@ -186,6 +191,7 @@ bool TrkFilter::VolcarRegistros() noexcept {
 
 bool TrkFilter::FileOpen(const std::filesystem::path& Path, int32_t Idx) {
   FileClose();
+  ++Grabacion;
   EscrituraOk = true;
   CantRegistros = 0;
   return CrearArchivo(Archivo, NombreDeArchivo(Path, Idx, ".vc"));

@@ -148,6 +148,9 @@ class TrkFilter {
   std::vector<double> CicloRe, CicloIm;  // per-revolution vectors, `Ciclos` entries
   std::vector<int32_t> CicloPeriodo;     // per-revolution periods [ticks]
   platform::File Archivo;
+  // Files opened so far: an exactly fitted revolution is published after it closed, and
+  // its Tick counts from the opening of the files open when it closed, if any.
+  uint32_t Grabacion = 0;
   bool EscrituraOk = true;
   // Records published since the last FileWrite, written there rather than one system
   // call per revolution; sized at Config for one second of the shortest revolutions.
@@ -183,8 +186,9 @@ class TrkFilter {
   // The same by the exact fit, at the edge word w: the revolution goes to the fit, and
   // the revolutions whose fit is due are stored and published.
   void CerrarCicloExacto(int32_t n, int32_t P, uint16_t w, uint64_t Tick) noexcept;
-  void GuardarCiclo(double re, double im, int32_t P, double velocidad, uint64_t Tick) noexcept;
-  void Publicar(uint64_t Tick) noexcept;
+  // registrar: the result may go to the file (its Tick belongs to the files open).
+  void GuardarCiclo(double re, double im, int32_t P, double velocidad, uint64_t Tick, bool registrar = true) noexcept;
+  void Publicar(uint64_t Tick, bool registrar) noexcept;
   void Registrar(const tagVector& registro) noexcept;
   bool VolcarRegistros() noexcept;
 };

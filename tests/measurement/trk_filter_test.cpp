@@ -2,6 +2,7 @@
 // trigger and waveform chains of a configured model, at 3000 rpm and 24000 samples/s.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -294,6 +295,58 @@ TEST(TrkFilter, ExactTrackingKeepsUpWithRevolutionsFasterThanItsQueue) {
   const Medida m = Resultado(modelo);
   EXPECT_NEAR(m.Rpm, 120000, 1);
   EXPECT_GT(m.Amplitud, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TrkFilter, ExactTrackingTakesOutABaselineThatDriftsAcrossTheRevolutions) {
+  // A 1 Hz swell 25 times the 1X: what the 5 Hz band edge leaves of it climbs and falls
+  // across the revolutions; left in the fit, it moves the 1X by 0.24 % and 0.18°.
+  const Eje eje(kPeriodo);
+  Tracking t;
+  t.exacto = true;
+  const auto orden = Orden(eje, 1, 2.0, 30);
+  const auto medir = [&](double deriva) {
+    Modelo modelo = ModeloDeSeguimiento(t);
+    Correr(modelo, eje, 3.0, [&](int64_t k) { return orden(k) + deriva * std::sin(2 * kPi * k / 24000.0); });
+    return Resultado(modelo);
+  };
+  const Medida limpia = medir(0), conDeriva = medir(50);
+  EXPECT_NEAR(conDeriva.Amplitud, limpia.Amplitud, 1e-3 * limpia.Amplitud);
+  EXPECT_NEAR(DiferenciaAngular(conDeriva.Fase, limpia.Fase), 0.0, 0.1);
+}
+
+TEST(TrkFilter, ExactRevolutionsThatClosedBeforeTheFilesOpenedAreNotRecorded) {
+  // The fit publishes a revolution half a second after it closed: those that closed
+  // before the files opened are published after, but their instant precedes the files.
+  CarpetaTemporal carpeta;
+  const Eje eje(kPeriodo);
+  Tracking t;
+  t.exacto = true;
+  Modelo modelo = ModeloDeSeguimiento(t);
+  processing::TrkFilter& trk = modelo.Trk[0];
+  Trama trama(modelo);
+  const auto senal = Orden(eje, 1, 1.0, 0);
+  constexpr int64_t kApertura = 36000 + 17;  // not on an edge
+  std::vector<uint64_t> flancos;             // ticks of the edges after the opening
+  for (int64_t k = 0; k < 72000; ++k) {
+    if (k == kApertura) {
+      ASSERT_TRUE(trk.FileOpen(carpeta.Ruta(), 1));
+    }
+    const auto tick = static_cast<uint64_t>(std::max<int64_t>(k - kApertura, 0));
+    trama.Procesar({static_cast<double>(eje.Palabra(k))}, {senal(k)}, tick);
+    if (k >= kApertura && modelo.Trg[0].TrgRetardado != 0) flancos.push_back(tick);
+  }
+  ASSERT_TRUE(trk.FileWrite());
+  trk.FileClose();
+  const auto registros = LeerEntradas<processing::tagVector>(carpeta.Ruta() / "1.vc");
+  ASSERT_GT(registros.size(), 30u);
+  for (const processing::tagVector& r : registros) {
+    const uint64_t tick = r.Tick;  // packed: copy out
+    EXPECT_TRUE(std::binary_search(flancos.begin(), flancos.end(), tick)) << "tick " << tick;
+  }
 }
 
 }  // namespace

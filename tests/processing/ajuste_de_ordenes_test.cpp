@@ -1,6 +1,7 @@
 // The joint fit of the orders over a revolution: exact on any number of samples, whole
-// or not; following what a chain does to an order while the speed changes; refusing
-// what the samples cannot tell apart. (Against today's correlation: tests/truth.)
+// or not, once the baseline's trend and curvature are taken out as the fit tells;
+// following what a chain does to an order while the speed changes; refusing what the
+// samples cannot tell apart. (Against today's correlation: tests/truth.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,10 +17,12 @@ using Complejo = std::complex<double>;
 
 constexpr double kDosPi = 2 * std::numbers::pi;
 
-// 4 + 0.3·(θ − ½) + 2·cos(2πθ − 0.3) + cos(4πθ − 1.1) + 0.5·cos(6πθ + 0.7).
+// 4 + 0.3·(θ − ½) − 0.2·(θ − ½)² + 2·cos(2πθ − 0.3) + cos(4πθ − 1.1) + 0.5·cos(6πθ + 0.7).
+constexpr double kTendencia = 0.3, kCurvatura = -0.2;
 double Senal(double theta) {
-  return 4 + 0.3 * (theta - 0.5) + 2 * std::cos(kDosPi * theta - 0.3) + std::cos(2 * kDosPi * theta - 1.1) +
-         0.5 * std::cos(3 * kDosPi * theta + 0.7);
+  const double t = theta - 0.5;
+  return 4 + kTendencia * t + kCurvatura * t * t + 2 * std::cos(kDosPi * theta - 0.3) +
+         std::cos(2 * kDosPi * theta - 1.1) + 0.5 * std::cos(3 * kDosPi * theta + 0.7);
 }
 const Complejo kOrdenes[] = {0, std::polar(2.0, 0.3), std::polar(1.0, 1.1), std::polar(0.5, -0.7)};
 
@@ -33,8 +36,13 @@ TEST(AjusteDeOrdenes, RecoversEveryOrderOnWholeAndFractionalRevolutions) {
       const int n = static_cast<int>(std::ceil(muestras));
       for (int i = 0; i < n; ++i) ajuste.Agregar(i / muestras, 0, Senal(i / muestras));
       ASSERT_TRUE(ajuste.Resolver());
-      for (int m = 1; m <= 3; ++m) EXPECT_LT(std::abs(ajuste.Orden(m) - kOrdenes[m]), 1e-9) << "order " << m;
-      for (int m = 4; m <= K; ++m) EXPECT_LT(std::abs(ajuste.Orden(m)), 1e-9) << "order " << m;
+      const auto orden = [&](int m) {
+        return ajuste.Orden(m) - kTendencia * ajuste.OrdenPorTendencia(m) - kCurvatura * ajuste.OrdenPorCurvatura(m);
+      };
+      for (int m = 1; m <= 3; ++m) EXPECT_LT(std::abs(orden(m) - kOrdenes[m]), 1e-9) << "order " << m;
+      for (int m = 4; m <= K; ++m) EXPECT_LT(std::abs(orden(m)), 1e-9) << "order " << m;
+      // Left in, the ramp is a sawtooth's harmonics: about 0.3/(πm) in order m.
+      EXPECT_GT(std::abs(ajuste.OrdenPorTendencia(1)), 0.25);
     }
   }
 }
@@ -68,7 +76,7 @@ TEST(AjusteDeOrdenes, FollowsWhatAChainDoesToAnOrderWhileTheSpeedChanges) {
 TEST(AjusteDeOrdenes, RefusesMoreUnknownsThanTheSamplesTellApart) {
   AjusteDeOrdenes ajuste;
   ajuste.Empezar(8, 0.5);
-  for (int i = 0; i < 12; ++i) ajuste.Agregar(i / 12.0, 0, Senal(i / 12.0));  // 18 unknowns
+  for (int i = 0; i < 12; ++i) ajuste.Agregar(i / 12.0, 0, Senal(i / 12.0));  // 17 unknowns
   EXPECT_FALSE(ajuste.Resolver());
 }
 

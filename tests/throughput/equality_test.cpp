@@ -238,11 +238,12 @@ void CompararVectores(const std::filesystem::path& a, const std::filesystem::pat
   size_t j = 0, comparados = 0;
   for (const tagVector& r : rb) {
     // An exactly fitted revolution is published a few revolutions after it closed; one
-    // that closed before b's files opened carries tick 0, its place unknown to b.
-    if (r.Tick == 0) continue;
+    // that closed before b's files opened must not appear in them at all.
     const uint64_t tick = r.Tick + static_cast<uint64_t>(desplazamiento);
     while (j < ra.size() && ra[j].Tick < tick) ++j;
     if (j == ra.size()) break;
+    const uint64_t enA = ra[j].Tick, enB = r.Tick;  // packed: copy out
+    EXPECT_EQ(enA, tick) << b << ": a record at tick " << enB << " of no revolution of " << a;
     EXPECT_EQ(0, std::memcmp(&ra[j], &r, sizeof r - sizeof r.Tick)) << b << " at tick " << r.Tick;
     ++comparados;
   }

@@ -30,33 +30,60 @@ std::string Nombre(const Seguido& s) {
   return nombre;
 }
 
-// The worst error of each tracked order over a set of results, and where it was.
+// The noise floor of a tracked result: the Cramér–Rao bound of a sinusoid of amplitude A
+// in white noise of standard deviation σ, from the N acquisition samples of the
+// revolutions it averages. No unbiased estimator from those samples does better than
+// std(Â)/A = std(φ̂) = √(2/N)·σ/A [fraction, radians]. The waveform's chain passes the
+// order and the noise around it alike and only takes noise away outside the band, so
+// the floor is that of the rig's own samples. It is the standard deviation of both the
+// relative amplitude error and the phase error [rad].
+double Suelo(const sim::RotorRig& rig, const Seguido& s, double rpm, int32_t ciclos) {
+  const double sigma = s.fdo == 2 ? rig.accelNoise : rig.probeNoise;
+  const double N = ciclos * kFs * 60 / rpm;
+  return std::sqrt(2 / N) * sigma / Componente(rig, s.fdo, s.orden).amplitude;
+}
+
+// The worst error of each tracked order over a set of results, and where it was; with
+// a noise floor, the errors in its units too (z, amplitude and phase apart).
 struct Peor {
   double amplitud = 0, fase = 0;  // [fraction], [degrees]
   double rpmAmplitud = 0, rpmFase = 0;
+  double zAmplitud = 0, zFase = 0;    // worst |error| / floor
+  double z2Amplitud = 0, z2Fase = 0;  // Σ (error / floor)²
+  int resultados = 0;
+
+  double RmsZAmplitud() const { return std::sqrt(z2Amplitud / resultados); }
+  double RmsZFase() const { return std::sqrt(z2Fase / resultados); }
 };
 
 class Peores {
  public:
   explicit Peores(size_t n) : peores_(n) {}
 
-  // Takes the current result of every tracked order; false when one has none.
-  bool Tomar(Banco& banco, const std::vector<Seguido>& seguidos, double rpm) {
+  // Takes the current result of every tracked order; false when one has none. With
+  // `ruido`, the rig whose noise the results carry, also in units of their floor.
+  bool Tomar(Banco& banco, const std::vector<Seguido>& seguidos, double rpm, const sim::RotorRig* ruido = nullptr,
+             int32_t ciclos = kCiclos) {
     for (size_t i = 0; i < seguidos.size(); ++i) {
       const Vector verdad = banco.Verdad(i, seguidos[i]);
       if (std::isnan(verdad.amplitud)) return false;
-      const Error e = ErrorDe(banco.Resultado(i), verdad);
-      Peor& p = peores_[i];
-      if (std::fabs(e.amplitud) > p.amplitud) {
-        p.amplitud = std::fabs(e.amplitud);
-        p.rpmAmplitud = rpm;
-      }
-      if (std::fabs(e.fase) > p.fase) {
-        p.fase = std::fabs(e.fase);
-        p.rpmFase = rpm;
-      }
+      Tomar(i, ErrorDe(banco.Resultado(i), verdad), rpm, ruido != nullptr ? Suelo(*ruido, seguidos[i], rpm, ciclos) : 0);
     }
     return true;
+  }
+
+  // The current result of every tracked order whose revolutions ran at `desde` rpm or
+  // faster (the exact ones lag the correlation by half a second); false when none.
+  bool TomarDesde(Banco& banco, const std::vector<Seguido>& seguidos, double desde) {
+    bool alguno = false;
+    for (size_t i = 0; i < seguidos.size(); ++i) {
+      const Vector verdad = banco.Verdad(i, seguidos[i]);
+      const double rpm = verdad.rpm / seguidos[i].orden;
+      if (std::isnan(verdad.amplitud) || rpm < desde) continue;
+      Tomar(i, ErrorDe(banco.Resultado(i), verdad), rpm, 0);
+      alguno = true;
+    }
+    return alguno;
   }
 
   const Peor& operator[](size_t i) const { return peores_[i]; }
@@ -64,14 +91,40 @@ class Peores {
   void Informar(const std::vector<Seguido>& seguidos, const std::string& que) const {
     for (size_t i = 0; i < seguidos.size(); ++i) {
       const Peor& p = peores_[i];
-      std::printf("%s %-12s worst amplitude %7.4f %% (%4.0f rpm)  phase %6.3f deg (%4.0f rpm)\n", que.c_str(),
+      std::printf("%s %-12s worst amplitude %7.4f %% (%4.0f rpm)  phase %6.3f deg (%4.0f rpm)", que.c_str(),
                   Nombre(seguidos[i]).c_str(), 100 * p.amplitud, p.rpmAmplitud, p.fase, p.rpmFase);
+      if (p.resultados > 0) {
+        std::printf("  in floors: worst %.2f / %.2f, RMS %.2f / %.2f", p.zAmplitud, p.zFase, p.RmsZAmplitud(),
+                    p.RmsZFase());
+      }
+      std::printf("\n");
       testing::Test::RecordProperty(que + " " + Nombre(seguidos[i]),
                                     std::to_string(100 * p.amplitud) + " %, " + std::to_string(p.fase) + " deg");
     }
   }
 
  private:
+  // One result's error e at `rpm`; suelo: its noise floor, 0 for none.
+  void Tomar(size_t i, const Error& e, double rpm, double suelo) {
+    Peor& p = peores_[i];
+    if (suelo > 0) {
+      const double za = e.amplitud / suelo, zf = e.fase * banco::kPi / 180 / suelo;
+      p.zAmplitud = std::max(p.zAmplitud, std::fabs(za));
+      p.zFase = std::max(p.zFase, std::fabs(zf));
+      p.z2Amplitud += za * za;
+      p.z2Fase += zf * zf;
+      ++p.resultados;
+    }
+    if (std::fabs(e.amplitud) > p.amplitud) {
+      p.amplitud = std::fabs(e.amplitud);
+      p.rpmAmplitud = rpm;
+    }
+    if (std::fabs(e.fase) > p.fase) {
+      p.fase = std::fabs(e.fase);
+      p.rpmFase = rpm;
+    }
+  }
+
   std::vector<Peor> peores_;
 };
 
@@ -88,7 +141,9 @@ Peores Barrido(bool conRuido, const std::vector<Seguido>& seguidos, int32_t cicl
     Banco banco(rig, *esy);
     banco.Correr(2, {});
     int intervalos = 0;
-    banco.Correr(3, [&] { intervalos += peores.Tomar(banco, seguidos, rpm) ? 1 : 0; });
+    banco.Correr(3, [&] {
+      intervalos += peores.Tomar(banco, seguidos, rpm, conRuido ? &rig : nullptr, ciclos) ? 1 : 0;
+    });
     EXPECT_EQ(intervalos, 3) << rpm << " rpm: an interval without a result";
   }
   return peores;
@@ -115,20 +170,26 @@ TEST(OrdenExacto, WithoutNoiseEveryOrderIsWithinATenthOfAPercentAndDegreeAtEvery
   }
 }
 
-TEST(OrdenExacto, WithTheRigsNoiseOneXIsWithinTheBoundsAndTheHigherOrdersWithinTheirNoise) {
+TEST(OrdenExacto, WithTheRigsNoiseOneXIsWithinTheBoundsAndEveryOrderAtItsNoiseFloor) {
   const auto seguidos = Seguidos();
   const Peores peores = Barrido(true, seguidos);
   peores.Informar(seguidos, "steady, rig's noise:");
   for (size_t i = 0; i < seguidos.size(); ++i) {
     SCOPED_TRACE(Nombre(seguidos[i]));
     if (!Exacto(seguidos[i])) continue;
-    // Without noise every order is within 0.03 % (previous test); what the noise of the
-    // rig adds to a 4-revolution result grows as the order's share of the signal falls:
-    // the 3X (3 to 4 µm beside a 30 µm 1X, 0.05 g beside 0.3 g) reaches 0.25 %.
-    const double amplitud = seguidos[i].orden == 1 ? 0.001 : 0.003;
-    const double fase = seguidos[i].orden == 1 ? 0.1 : 0.2;
-    EXPECT_LT(peores[i].amplitud, amplitud);
-    EXPECT_LT(peores[i].fase, fase);
+    if (seguidos[i].orden == 1) {
+      EXPECT_LT(peores[i].amplitud, 0.001);
+      EXPECT_LT(peores[i].fase, 0.1);
+    }
+    // The 2X and 3X (8 and 3 to 4 µm beside a 30 µm 1X, 0.15 and 0.05 g beside 0.3 g)
+    // have floors of up to 0.07 % and 0.09 % at 6000 rpm over 4 revolutions: no
+    // estimator holds them within 0.1 % there. Over the 327 results of the sweep the
+    // worst is within 4 floors, and the spread is that of the floor (an estimator
+    // wasting samples, or leaking another order, would show a larger one).
+    EXPECT_LT(peores[i].zAmplitud, 4);
+    EXPECT_LT(peores[i].zFase, 4);
+    EXPECT_LT(peores[i].RmsZAmplitud(), 1.25);
+    EXPECT_LT(peores[i].RmsZFase(), 1.25);
   }
 }
 
@@ -166,57 +227,57 @@ TEST(OrdenExacto, WhatRemainsWithNoiseIsNoiseAndShrinksWithTheRevolutionsAverage
   }
 }
 
-TEST(OrdenExacto, ARunUpOf500RpmPerSecondIsFollowedWithinHalfAPercentAndDegree) {
-  const auto seguidos = Seguidos();
+// Every 0.1 s of a run-up of 500 rpm/s from 600 to 6000 rpm, the worst errors of the
+// results of revolutions above 1200 rpm.
+Peores RunUp(const sim::RotorRig& rig, const std::vector<Seguido>& seguidos) {
   const auto esy = Descripcion(seguidos);
+  Banco banco(rig, *esy);
+  Peores peores(seguidos.size());
+  int resultados = 0;
+  banco.Correr(
+      rig.rampSeconds, [&] { resultados += peores.TomarDesde(banco, seguidos, 1200) ? 1 : 0; }, Entrada{}, 0.1);
+  EXPECT_GT(resultados, 80);
+  return peores;
+}
+
+sim::RotorRig RigEnRunUp() {
   sim::RotorRig rig = RigConTresX();
   rig.rpm = 600;
   rig.rampToRpm = 6000;
   rig.rampSeconds = 10.8;
-  Banco banco(rig, *esy);
-  // Every 0.1 s, the results of revolutions above 1200 rpm.
-  Peores peores(seguidos.size());
-  int resultados = 0;
-  banco.Correr(
-      rig.rampSeconds,
-      [&] {
-        const Vector unoX = banco.Verdad(1, seguidos[1]);
-        if (unoX.rpm >= 1200) resultados += peores.Tomar(banco, seguidos, unoX.rpm) ? 1 : 0;
-      },
-      Entrada{}, 0.1);
-  EXPECT_GT(resultados, 80);
+  return rig;
+}
+
+TEST(OrdenExacto, ARunUpOf500RpmPerSecondIsFollowedWithinHalfAPercentAndDegreeAbove1200Rpm) {
+  const auto seguidos = Seguidos();
+  const Peores peores = RunUp(RigEnRunUp(), seguidos);
   peores.Informar(seguidos, "run-up:");
   for (size_t i = 0; i < seguidos.size(); ++i) {
     SCOPED_TRACE(Nombre(seguidos[i]));
     if (!Exacto(seguidos[i])) continue;
-    // The truth takes the chain's response at each revolution's centre as if the speed
-    // stood still; the chain's own memory makes the velocity's 1X lag it by 0.8 % at
-    // 1250 rpm, 10 Hz above the waveform's 10 Hz band edge, falling as 1/f² (0.5 % at
-    // 1470 rpm, 0.2 % at 2000). Its bound starts at 1500 rpm, checked apart below.
-    if (seguidos[i].fdo == 2 && seguidos[i].orden == 1) continue;
     EXPECT_LT(peores[i].amplitud, 0.005);
     EXPECT_LT(peores[i].fase, 0.5);
   }
 }
 
-TEST(OrdenExacto, ARunUpsVelocityOneXIsWithinHalfAPercentAbove1500Rpm) {
-  const std::vector<Seguido> seguidos = {{2, 1, true}};
-  const auto esy = Descripcion(seguidos);
-  sim::RotorRig rig = RigConTresX();
-  rig.rpm = 600;
-  rig.rampToRpm = 6000;
-  rig.rampSeconds = 10.8;
-  Banco banco(rig, *esy);
-  Peores peores(1);
-  banco.Correr(
-      rig.rampSeconds,
-      [&] {
-        const Vector verdad = banco.Verdad(0, seguidos[0]);
-        if (verdad.rpm >= 1500) peores.Tomar(banco, seguidos, verdad.rpm);
-      },
-      Entrada{}, 0.1);
-  EXPECT_LT(peores[0].amplitud, 0.005);
-  EXPECT_LT(peores[0].fase, 0.5);
+TEST(OrdenExacto, WithoutNoiseARunUpLeavesNoTraceOfTheChainsMemory) {
+  // While the speed rises, the chain's output at an instant is its input over its
+  // memory, when the frequency was lower: near the velocity's 10 Hz band edge its 1X
+  // comes out 0.8 % above the steady response at 1250 rpm. The exact fit takes that
+  // out: what is left is within the bounds of a steady run.
+  std::vector<Seguido> seguidos;
+  for (int fdo = 0; fdo < 3; ++fdo) {
+    for (int32_t orden = 1; orden <= 3; ++orden) seguidos.push_back({fdo, orden, true});
+  }
+  sim::RotorRig rig = RigEnRunUp();
+  rig.probeNoise = rig.accelNoise = 0;
+  const Peores peores = RunUp(rig, seguidos);
+  peores.Informar(seguidos, "run-up, no noise:");
+  for (size_t i = 0; i < seguidos.size(); ++i) {
+    SCOPED_TRACE(Nombre(seguidos[i]));
+    EXPECT_LT(peores[i].amplitud, 0.001);
+    EXPECT_LT(peores[i].fase, 0.1);
+  }
 }
 
 TEST(OrdenExacto, NoOneXAppearsOnAChannelThatHasNone) {

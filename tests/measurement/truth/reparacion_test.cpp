@@ -172,9 +172,7 @@ TEST(Reparacion, ARunUpWithLostAndExtraPulsesKeepsItsSpeedAndOrders) {
   EXPECT_GT(peor.resultados, 80);
   EXPECT_LT(peor.velocidad, 0.0005);
   for (size_t i = 0; i < seguidos.size(); ++i) {
-    // The velocity's 1X against a truth that takes the chain as standing still: see
-    // orden_exacto_test; its bound holds above 1500 rpm there.
-    if (!seguidos[i].exacto || (seguidos[i].fdo == 2 && seguidos[i].orden == 1)) continue;
+    if (!seguidos[i].exacto) continue;
     EXPECT_LT(porOrden[i].amplitud, 0.005) << seguidos[i].fdo << " " << seguidos[i].orden;
     EXPECT_LT(porOrden[i].fase, 0.5) << seguidos[i].fdo << " " << seguidos[i].orden;
   }
