@@ -172,12 +172,11 @@ class Corrida {
         const auto b = static_cast<int32_t>(std::min<int64_t>({n - f, FramesHastaUnReloj(), FramesConLaMismaMarca(frame)}));
         bloques_.Procesar(processing::n_Modelo, m_FrameBuffer + f * m_FrameSize, static_cast<size_t>(m_FrameSize),
                           u_.Trg.data(), u_.Pnt.data(), b, hueco, TickGrabacion,
-                          abiertos_ ? static_cast<uint64_t>(T) : 0, [](int32_t) {});
-        // Only the block's last frame can reach a clock event.
-        for (int32_t k = 0; k < b; ++k) {
-          const RProcces r = Relojes(hechos + f + k);
-          if (r != RProcces::Bien) return r;
-        }
+                          abiertos_ ? static_cast<uint64_t>(T) : 0);
+        // Only the block's last frame can reach a clock event: the others only count.
+        Contar(b - 1);
+        const RProcces r = Relojes(hechos + f + b - 1);
+        if (r != RProcces::Bien) return r;
         f += b;
       }
       hechos += n;
@@ -228,11 +227,16 @@ class Corrida {
     return static_cast<int32_t>(std::max<int64_t>(k, 1));
   }
 
+  // The clocks over k frames at none of which a clock does anything else.
+  void Contar(int32_t k) noexcept {
+    AcumAct += k * T;
+    AcumSeg += k * T;
+    if (abiertos_) TickGrabacion += static_cast<uint64_t>(k) * static_cast<uint64_t>(T);
+    framesSinVolcar_ += k;
+  }
+
   RProcces Relojes(int64_t frame) {
-    AcumAct += T;
-    AcumSeg += T;
-    if (abiertos_) TickGrabacion += static_cast<uint64_t>(T);
-    ++framesSinVolcar_;
+    Contar(1);
     if (AcumAct >= TickAct) {
       AcumAct -= TickAct;
       framesSinVolcar_ = 0;
@@ -390,8 +394,8 @@ RProcces PLBService::Procesar(const EventoPtr& Pe, bool Limpiar) {
   // The recording's gap record lies in its own folder, beside the raw file.
   const auto huecos = recording::LeerHuecos(m_KSNFileName.parent_path() / m_KSNFileName.stem());
   Reemplazo reemplazo(n_PathName);
-  // One task per waveform chain and block: threads beyond the chains would only wait.
-  const auto hilos = std::min<int32_t>(m_Hilos, static_cast<int32_t>(processing::n_Fdo.size()));
+  // Threads beyond the tasks of a stage would only wait.
+  const auto hilos = std::min<int32_t>(m_Hilos, processing::ProcesoPorBloques::TareasPorEtapa(processing::n_Modelo));
   Corrida corrida(ubicacion, *m_Esy, huecos.value_or(std::vector<recording::tagKSNFileHueco>{}), reemplazo,
                   std::max(hilos, 1));
   r = corrida.Ejecutar(inicio, cantidad, Pe);

@@ -55,6 +55,20 @@ class PPunto {
     ValorRetardado = Retardo.Procesar(Valor);
   }
 
+  // ProcesarPunto over n frames: escalado[f] is the frame's `Escalado`, asociado[f] the
+  // associated point's (null: the point is not rotated); into valor[f] (`Valor`) and
+  // retardado[f] (`ValorRetardado`). Lock- and allocation-free.
+  void ProcesarPuntoBloque(const double* escalado, const double* asociado, int32_t n, double* valor,
+                           double* retardado) noexcept {
+    for (int32_t f = 0; f < n; ++f) {
+      valor[f] = asociado != nullptr ? escalado[f] * CoefPropio - asociado[f] * CoefAsociado : escalado[f];
+      retardado[f] = Retardo.Procesar(valor[f]);
+    }
+    if (n == 0) return;
+    Valor = valor[n - 1];
+    ValorRetardado = retardado[n - 1];
+  }
+
   int32_t Canal = 0;       // acquisition channel, 0-based live
   bool Iepe = true;        // sensor needs constant-current supply
   bool VdcCheck = true;    // DC-level supervision
