@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "processing/delay.h"
 #include "processing/relaxed.h"
@@ -39,6 +40,34 @@ class PPunto {
     Escalado = (static_cast<double>(Offset) + X) * Escala;
   }
 
+  // ProcesarMuestra over n frames: the raw sample of frame f is the f32 at
+  // campo + f·paso bytes (any alignment), its `Escalado` goes to escalado[f]. The DC
+  // window's sum and count stay in locals between its closings. Lock- and
+  // allocation-free.
+  void ProcesarMuestrasBloque(const uint8_t* campo, size_t paso, int32_t n, double* escalado) noexcept {
+    double suma = SumaVdc;
+    int32_t cont = ContVdc;
+    for (int32_t f = 0; f < n; ++f, campo += paso) {
+      float X;
+      std::memcpy(&X, campo, sizeof X);
+      suma += X;
+      if (++cont >= MuestrasVdc) {
+        Muestra = X;
+        SumaVdc = suma;
+        ContVdc = cont;
+        CerrarVentanaVdc();
+        suma = SumaVdc;
+        cont = ContVdc;
+      }
+      escalado[f] = (static_cast<double>(Offset) + X) * Escala;
+    }
+    SumaVdc = suma;
+    ContVdc = cont;
+    if (n == 0) return;
+    std::memcpy(&Muestra, campo - paso, sizeof Muestra);
+    Escalado = escalado[n - 1];
+  }
+
   // First pass of a frame that stood in for lost data, when the test treats gaps: the
   // last real sample again, so that no step to 0 and back runs through the filters.
   void RetenerMuestra() noexcept { ProcesarMuestra(Muestra); }
@@ -60,10 +89,12 @@ class PPunto {
   // retardado[f] (`ValorRetardado`). Lock- and allocation-free.
   void ProcesarPuntoBloque(const double* escalado, const double* asociado, int32_t n, double* valor,
                            double* retardado) noexcept {
-    for (int32_t f = 0; f < n; ++f) {
-      valor[f] = asociado != nullptr ? escalado[f] * CoefPropio - asociado[f] * CoefAsociado : escalado[f];
-      retardado[f] = Retardo.Procesar(valor[f]);
+    if (asociado != nullptr) {
+      for (int32_t f = 0; f < n; ++f) valor[f] = escalado[f] * CoefPropio - asociado[f] * CoefAsociado;
+    } else {
+      std::memcpy(valor, escalado, static_cast<size_t>(n) * sizeof *valor);
     }
+    Retardo.ProcesarBloque(valor, retardado, n);
     if (n == 0) return;
     Valor = valor[n - 1];
     ValorRetardado = retardado[n - 1];

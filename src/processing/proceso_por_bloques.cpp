@@ -102,12 +102,7 @@ void ProcesoPorBloques::Entradas(Modelo& modelo, const uint8_t* frames, size_t p
       return;
     }
     const auto i = static_cast<size_t>(t - triggers);
-    PPunto& pnt = modelo.Pnt[i];
-    double* escalado = En(escalado_, i);
-    for (int32_t f = 0; f < n; ++f, frame += paso) {
-      pnt.ProcesarMuestra(Campo<float>(frame, campoPnt[i]));
-      escalado[f] = pnt.Escalado;
-    }
+    modelo.Pnt[i].ProcesarMuestrasBloque(frames + campoPnt[i], paso, n, En(escalado_, i));
   };
   Etapa(triggers + static_cast<int32_t>(modelo.Pnt.size()), n, tarea);
 }

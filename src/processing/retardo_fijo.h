@@ -33,6 +33,26 @@ class RetardoFijo {
     return salida;
   }
 
+  // Procesar of x[0 .. n−1] into y[0 .. n−1] (x and y apart), the ring copied in runs
+  // up to its end rather than entry by entry. Lock- and allocation-free.
+  void ProcesarBloque(const T* x, T* y, int32_t n) noexcept {
+    if (Largo == 0) {
+      for (int32_t f = 0; f < n; ++f) y[f] = x[f];
+      return;
+    }
+    T* ring = Buffer.data();
+    for (int32_t f = 0; f < n;) {
+      const int32_t pos = Pos + 1 == Largo ? 0 : Pos + 1;
+      const int32_t k = n - f < Largo - pos ? n - f : Largo - pos;
+      for (int32_t i = 0; i < k; ++i) {
+        y[f + i] = ring[pos + i];
+        ring[pos + i] = x[f + i];
+      }
+      Pos = pos + k - 1;
+      f += k;
+    }
+  }
+
   // The entry of the input `atras` calls back (0: the latest), while it is still in the
   // line, to read or change before it comes out; none once it is out of reach.
   T* Atras(int32_t atras) noexcept {
