@@ -14,6 +14,7 @@
 // what they were made with (recording/archivos_laterales.h).
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -273,36 +274,33 @@ class Corrida {
     return RProcces::Bien;
   }
 
-  // Every trigger, waveform, variable and tracking filter, stopping at the first failure.
-  static bool EscribirIntervalo() {
-    using namespace processing;
-    for (PTrigger& trg : n_Trg) {
-      if (!trg.FileWrite()) return false;
-    }
-    for (PFdo& fdo : n_Fdo) {
-      if (!fdo.FileWrite()) return false;
-    }
-    for (PVar& var : n_Var) {
-      if (!var.FileWrite()) return false;
-    }
-    for (TrkFilter& trk : n_Trk) {
-      if (!trk.FileWrite()) return false;
-    }
-    return true;
-  }
+  bool EscribirIntervalo() { return Escribir(true); }
+  bool VolcarSegundo() { return Escribir(false); }
 
-  static bool VolcarSegundo() {
+  // Every trigger, waveform, variable (conVariables) and tracking filter writes what it
+  // buffered. Each writes only its own file, so they run as tasks on the pool: the
+  // page-cache work of the writes, which one thread would do alone, is shared. False
+  // when any write failed (the run then fails and leaves the folder as it was).
+  bool Escribir(bool conVariables) {
     using namespace processing;
-    for (PTrigger& trg : n_Trg) {
-      if (!trg.FileWrite()) return false;
-    }
-    for (PFdo& fdo : n_Fdo) {
-      if (!fdo.FileWrite()) return false;
-    }
-    for (TrkFilter& trk : n_Trk) {
-      if (!trk.FileWrite()) return false;
-    }
-    return true;
+    const size_t trg = n_Trg.size(), fdo = n_Fdo.size(), var = conVariables ? n_Var.size() : 0;
+    std::atomic<bool> bien{true};
+    auto tarea = [&](int32_t t, int32_t) {
+      size_t i = static_cast<size_t>(t);
+      bool escrito = false;
+      if (i < trg) {
+        escrito = n_Trg[i].FileWrite();
+      } else if ((i -= trg) < fdo) {
+        escrito = n_Fdo[i].FileWrite();
+      } else if ((i -= fdo) < var) {
+        escrito = n_Var[i].FileWrite();
+      } else {
+        escrito = n_Trk[i - var].FileWrite();
+      }
+      if (!escrito) bien.store(false, std::memory_order_relaxed);
+    };
+    grupo_.Repartir(static_cast<int32_t>(trg + fdo + var + n_Trk.size()), tarea);
+    return bien.load(std::memory_order_relaxed);
   }
 
   static RProcces FalloDeEscritura() {

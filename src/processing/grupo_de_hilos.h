@@ -63,7 +63,7 @@ class GrupoDeHilos {
     return !espera();
   }
   static void Pausa() noexcept;
-  static constexpr int32_t kVueltas = 4000;  // some tens of microseconds
+  static constexpr int32_t kVueltas = 1000;  // about ten microseconds
 
   std::mutex seccion_;
   std::condition_variable hayTrabajo_, terminado_;

@@ -1,6 +1,7 @@
 #include "processing/p_fdo.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "processing/butterworth.h"
@@ -113,9 +114,9 @@ void PFdo::ProcesarBloque(const double* x, int32_t n, uint8_t* nueva, double* va
   // Spread the outputs over their frames, holding `Valor` between them.
   double ultimo = Valor;
   int32_t f = 0;
+  if (n > 0) std::memset(nueva, 0, static_cast<size_t>(n));
   for (int32_t r = 0; r < salidas; ++r) {
     const int32_t p = b.Posiciones[static_cast<size_t>(r)];
-    std::fill(nueva + f, nueva + p, uint8_t{0});
     std::fill(valor + f, valor + p, ultimo);
     ultimo = b.Salida[static_cast<size_t>(r)];
     AnotarEntrada(Buffer, CantBuffer, Desbordado, static_cast<float>(ultimo));
@@ -123,7 +124,6 @@ void PFdo::ProcesarBloque(const double* x, int32_t n, uint8_t* nueva, double* va
     valor[p] = ultimo;
     f = p + 1;
   }
-  std::fill(nueva + f, nueva + n, uint8_t{0});
   std::fill(valor + f, valor + n, ultimo);
   if (n > 0) NuevaMuestra = nueva[n - 1] != 0;
   Valor = ultimo;
