@@ -85,19 +85,22 @@ class PPunto {
   }
 
   // ProcesarPunto over n frames: escalado[f] is the frame's `Escalado`, asociado[f] the
-  // associated point's (null: the point is not rotated); into valor[f] (`Valor`) and
-  // retardado[f] (`ValorRetardado`). Lock- and allocation-free.
-  void ProcesarPuntoBloque(const double* escalado, const double* asociado, int32_t n, double* valor,
-                           double* retardado) noexcept {
+  // associated point's (null: the point is not rotated); `ValorRetardado` into
+  // retardado[f]. Returns the frames' `Valor`: rotado[f], or escalado itself when the
+  // point is not rotated. Lock- and allocation-free.
+  const double* ProcesarPuntoBloque(const double* escalado, const double* asociado, int32_t n, double* rotado,
+                                    double* retardado) noexcept {
+    const double* valor = escalado;
     if (asociado != nullptr) {
-      for (int32_t f = 0; f < n; ++f) valor[f] = escalado[f] * CoefPropio - asociado[f] * CoefAsociado;
-    } else {
-      std::memcpy(valor, escalado, static_cast<size_t>(n) * sizeof *valor);
+      for (int32_t f = 0; f < n; ++f) rotado[f] = escalado[f] * CoefPropio - asociado[f] * CoefAsociado;
+      valor = rotado;
     }
     Retardo.ProcesarBloque(valor, retardado, n);
-    if (n == 0) return;
-    Valor = valor[n - 1];
-    ValorRetardado = retardado[n - 1];
+    if (n > 0) {
+      Valor = valor[n - 1];
+      ValorRetardado = retardado[n - 1];
+    }
+    return valor;
   }
 
   int32_t Canal = 0;       // acquisition channel, 0-based live

@@ -49,6 +49,7 @@ void ProcesoPorBloques::Preparar(const Modelo& modelo, GrupoDeHilos* grupo) {
   senalRetardada_.assign(por(modelo.Trg.size()), 0.0f);
   escalado_.assign(por(modelo.Pnt.size()), 0.0);
   valor_.assign(por(modelo.Pnt.size()), 0.0);
+  valorDe_.assign(modelo.Pnt.size(), nullptr);
   valorRetardado_.assign(por(modelo.Pnt.size()), 0.0);
   fdoValor_.assign(por(modelo.Fdo.size()), 0.0);
   fdoNueva_.assign(por(modelo.Fdo.size()), 0);
@@ -112,7 +113,7 @@ void ProcesoPorBloques::Puntos(Modelo& modelo, int32_t n) noexcept {
     const auto i = static_cast<size_t>(p);
     const int32_t j = asociado_[i];
     const double* asociado = j >= 0 ? En(escalado_, static_cast<size_t>(j)) : nullptr;
-    modelo.Pnt[i].ProcesarPuntoBloque(En(escalado_, i), asociado, n, En(valor_, i), En(valorRetardado_, i));
+    valorDe_[i] = modelo.Pnt[i].ProcesarPuntoBloque(En(escalado_, i), asociado, n, En(valor_, i), En(valorRetardado_, i));
   };
   Etapa(static_cast<int32_t>(modelo.Pnt.size()), n, tarea);
 }
@@ -122,7 +123,7 @@ void ProcesoPorBloques::Formas(Modelo& modelo, int32_t n) noexcept {
   auto tarea = [&](int32_t w, int32_t hilo) {
     const auto i = static_cast<size_t>(w);
     const int32_t p = puntoDeFdo_[i];
-    const double* x = p >= 0 ? En(valor_, static_cast<size_t>(p)) : kCeros;
+    const double* x = p >= 0 ? valorDe_[static_cast<size_t>(p)] : kCeros;
     modelo.Fdo[i].ProcesarBloque(x, n, En(fdoNueva_, i), En(fdoValor_, i), *borradores_[static_cast<size_t>(hilo)]);
   };
   Etapa(static_cast<int32_t>(modelo.Fdo.size()), n, tarea);

@@ -100,8 +100,10 @@ class ProcesoPorBloques {
   // Per trigger: the delayed edge word, gap mark and analog sample of every frame.
   std::vector<uint16_t> trgRetardado_, huecoRetardado_;
   std::vector<float> senalRetardada_;
-  // Per point: `Escalado`, `Valor` and `ValorRetardado` of every frame.
+  // Per point: `Escalado`, `Valor` of a rotated point and `ValorRetardado` of every
+  // frame, and where the block's `Valor` lies (its own array, or `Escalado`'s).
   std::vector<double> escalado_, valor_, valorRetardado_;
+  std::vector<const double*> valorDe_;
   // Per waveform: `Valor` and `NuevaMuestra` of every frame.
   std::vector<double> fdoValor_;
   std::vector<uint8_t> fdoNueva_;
