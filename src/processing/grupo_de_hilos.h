@@ -8,9 +8,12 @@
 // may be scheduled late, and then the caller (or another worker) simply runs its share,
 // so a hand-out costs little more than running the tasks on one thread.
 //
-// A block's stages are handed out one right after the other: a worker that finds no
-// task, and the caller waiting for the last ones, spin for a few microseconds before
-// they sleep, so that most hand-outs cost no wake-up at all.
+// A block's stages are handed out one right after the other, and the next block
+// follows within a fraction of a millisecond: a worker that finds no task, and the
+// caller waiting for the last ones, spin about half a millisecond before they sleep,
+// so that most hand-outs cost no wake-up (measured: a wake-up per hand-out cost a
+// third of the run's time). The default thread count takes idle cores only, so the
+// spinning takes no core from other work.
 #pragma once
 
 #include <atomic>
@@ -63,7 +66,7 @@ class GrupoDeHilos {
     return !espera();
   }
   static void Pausa() noexcept;
-  static constexpr int32_t kVueltas = 1000;  // about ten microseconds
+  static constexpr int32_t kVueltas = 20000;  // about half a millisecond
 
   std::mutex seccion_;
   std::condition_variable hayTrabajo_, terminado_;

@@ -60,6 +60,7 @@ void ProcesoPorBloques::Preparar(const Modelo& modelo, GrupoDeHilos* grupo) {
     const bool rotado = pnt.RotacionVirtualHabilitada && pnt.PuntoAsociado != nullptr;
     asociado_.push_back(rotado ? PosicionDeEscalado(pnt.PuntoAsociado, modelo.Pnt) : -1);
   }
+  hayRotados_ = std::any_of(asociado_.begin(), asociado_.end(), [](int32_t j) { return j >= 0; });
   puntoDeFdo_.clear();
   for (const PFdo& fdo : modelo.Fdo) puntoDeFdo_.push_back(Posicion(fdo.Punto, modelo.Pnt));
   trgDeTrk_.clear();
@@ -104,17 +105,21 @@ void ProcesoPorBloques::Entradas(Modelo& modelo, const uint8_t* frames, size_t p
     }
     const auto i = static_cast<size_t>(t - triggers);
     modelo.Pnt[i].ProcesarMuestrasBloque(frames + campoPnt[i], paso, n, En(escalado_, i));
+    // Without rotated points no point waits for another: both passes in one task.
+    if (!hayRotados_) SegundaPasada(modelo, i, n);
   };
   Etapa(triggers + static_cast<int32_t>(modelo.Pnt.size()), n, tarea);
 }
 
+void ProcesoPorBloques::SegundaPasada(Modelo& modelo, size_t i, int32_t n) noexcept {
+  const int32_t j = asociado_[i];
+  const double* asociado = j >= 0 ? En(escalado_, static_cast<size_t>(j)) : nullptr;
+  valorDe_[i] = modelo.Pnt[i].ProcesarPuntoBloque(En(escalado_, i), asociado, n, En(valor_, i), En(valorRetardado_, i));
+}
+
 void ProcesoPorBloques::Puntos(Modelo& modelo, int32_t n) noexcept {
-  auto tarea = [&](int32_t p, int32_t) {
-    const auto i = static_cast<size_t>(p);
-    const int32_t j = asociado_[i];
-    const double* asociado = j >= 0 ? En(escalado_, static_cast<size_t>(j)) : nullptr;
-    valorDe_[i] = modelo.Pnt[i].ProcesarPuntoBloque(En(escalado_, i), asociado, n, En(valor_, i), En(valorRetardado_, i));
-  };
+  if (!hayRotados_) return;  // done with the first pass
+  auto tarea = [&](int32_t p, int32_t) { SegundaPasada(modelo, static_cast<size_t>(p), n); };
   Etapa(static_cast<int32_t>(modelo.Pnt.size()), n, tarea);
 }
 

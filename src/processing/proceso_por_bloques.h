@@ -2,7 +2,8 @@
 // object over the whole block, the objects of a stage as parallel tasks on the pool:
 //   A  every trigger, and every point's first pass (its scaled sample per frame);
 //   B  every point's second pass (a rotated point reads its partner's scaled sample of
-//      the same frame from A's arrays);
+//      the same frame from A's arrays; without rotated points it ends each point's
+//      task of A instead);
 //   C  every waveform chain;
 //   D  every tracking filter (its trigger's and waveform's per-frame state from the
 //      arrays of A and C) and every variable (its source's per-frame value), after the
@@ -70,6 +71,7 @@ class ProcesoPorBloques {
   void Entradas(Modelo& modelo, const uint8_t* frames, size_t paso, const int32_t* campoTrg, const int32_t* campoPnt,
                 int32_t n) noexcept;
   void Puntos(Modelo& modelo, int32_t n) noexcept;
+  void SegundaPasada(Modelo& modelo, size_t punto, int32_t n) noexcept;
   void Formas(Modelo& modelo, int32_t n) noexcept;
   void Derivados(Modelo& modelo, int32_t n, bool hueco, uint64_t tick0, uint64_t pasoTick) noexcept;
   // Puts frame f's state of the triggers and waveforms back in their fields.
@@ -110,6 +112,7 @@ class ProcesoPorBloques {
   std::vector<uint8_t> incluido_;  // per frame: the level variables take it
   // The model's references as positions in its arrays; −1 for none.
   std::vector<int32_t> asociado_;        // per point: its partner, when rotated
+  bool hayRotados_ = false;
   std::vector<int32_t> puntoDeFdo_;      // per waveform: its point
   std::vector<int32_t> trgDeTrk_, fdoDeTrk_;  // per tracking filter
   std::vector<int32_t> fdoDeVar_, puntoDeVar_;  // per variable: its source
