@@ -370,7 +370,7 @@ void AddOfflineCommands(CLI::App& app) {
   processCmd->add_option("--to", process->to, "process up to this instant");
   processCmd->add_flag("--clean", process->clean,
                        "once the run has succeeded, also remove the derived files of objects no longer described");
-  processCmd->add_option("--threads", process->threads, "threads for the waveform chains (default: the idle cores, 1 on a busy machine; never more than the chains); the results do not depend on it")
+  processCmd->add_option("--threads", process->threads, "threads for the objects of each processing stage (default: the idle cores, 1 on a busy machine; never more than a stage has objects); the results do not depend on it")
       ->check(CLI::Range(1, 256));
   processCmd->callback([process] { Process(*process); });
 

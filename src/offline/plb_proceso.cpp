@@ -14,6 +14,7 @@
 // what they were made with (recording/archivos_laterales.h).
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -172,12 +173,11 @@ class Corrida {
         const auto b = static_cast<int32_t>(std::min<int64_t>({n - f, FramesHastaUnReloj(), FramesConLaMismaMarca(frame)}));
         bloques_.Procesar(processing::n_Modelo, m_FrameBuffer + f * m_FrameSize, static_cast<size_t>(m_FrameSize),
                           u_.Trg.data(), u_.Pnt.data(), b, hueco, TickGrabacion,
-                          abiertos_ ? static_cast<uint64_t>(T) : 0, [](int32_t) {});
-        // Only the block's last frame can reach a clock event.
-        for (int32_t k = 0; k < b; ++k) {
-          const RProcces r = Relojes(hechos + f + k);
-          if (r != RProcces::Bien) return r;
-        }
+                          abiertos_ ? static_cast<uint64_t>(T) : 0);
+        // Only the block's last frame can reach a clock event: the others only count.
+        Contar(b - 1);
+        const RProcces r = Relojes(hechos + f + b - 1);
+        if (r != RProcces::Bien) return r;
         f += b;
       }
       hechos += n;
@@ -228,11 +228,16 @@ class Corrida {
     return static_cast<int32_t>(std::max<int64_t>(k, 1));
   }
 
+  // The clocks over k frames at none of which a clock does anything else.
+  void Contar(int32_t k) noexcept {
+    AcumAct += k * T;
+    AcumSeg += k * T;
+    if (abiertos_) TickGrabacion += static_cast<uint64_t>(k) * static_cast<uint64_t>(T);
+    framesSinVolcar_ += k;
+  }
+
   RProcces Relojes(int64_t frame) {
-    AcumAct += T;
-    AcumSeg += T;
-    if (abiertos_) TickGrabacion += static_cast<uint64_t>(T);
-    ++framesSinVolcar_;
+    Contar(1);
     if (AcumAct >= TickAct) {
       AcumAct -= TickAct;
       framesSinVolcar_ = 0;
@@ -269,36 +274,33 @@ class Corrida {
     return RProcces::Bien;
   }
 
-  // Every trigger, waveform, variable and tracking filter, stopping at the first failure.
-  static bool EscribirIntervalo() {
-    using namespace processing;
-    for (PTrigger& trg : n_Trg) {
-      if (!trg.FileWrite()) return false;
-    }
-    for (PFdo& fdo : n_Fdo) {
-      if (!fdo.FileWrite()) return false;
-    }
-    for (PVar& var : n_Var) {
-      if (!var.FileWrite()) return false;
-    }
-    for (TrkFilter& trk : n_Trk) {
-      if (!trk.FileWrite()) return false;
-    }
-    return true;
-  }
+  bool EscribirIntervalo() { return Escribir(true); }
+  bool VolcarSegundo() { return Escribir(false); }
 
-  static bool VolcarSegundo() {
+  // Every trigger, waveform, variable (conVariables) and tracking filter writes what it
+  // buffered. Each writes only its own file, so they run as tasks on the pool: the
+  // page-cache work of the writes, which one thread would do alone, is shared. False
+  // when any write failed (the run then fails and leaves the folder as it was).
+  bool Escribir(bool conVariables) {
     using namespace processing;
-    for (PTrigger& trg : n_Trg) {
-      if (!trg.FileWrite()) return false;
-    }
-    for (PFdo& fdo : n_Fdo) {
-      if (!fdo.FileWrite()) return false;
-    }
-    for (TrkFilter& trk : n_Trk) {
-      if (!trk.FileWrite()) return false;
-    }
-    return true;
+    const size_t trg = n_Trg.size(), fdo = n_Fdo.size(), var = conVariables ? n_Var.size() : 0;
+    std::atomic<bool> bien{true};
+    auto tarea = [&](int32_t t, int32_t) {
+      size_t i = static_cast<size_t>(t);
+      bool escrito = false;
+      if (i < trg) {
+        escrito = n_Trg[i].FileWrite();
+      } else if ((i -= trg) < fdo) {
+        escrito = n_Fdo[i].FileWrite();
+      } else if ((i -= fdo) < var) {
+        escrito = n_Var[i].FileWrite();
+      } else {
+        escrito = n_Trk[i - var].FileWrite();
+      }
+      if (!escrito) bien.store(false, std::memory_order_relaxed);
+    };
+    grupo_.Repartir(static_cast<int32_t>(trg + fdo + var + n_Trk.size()), tarea);
+    return bien.load(std::memory_order_relaxed);
   }
 
   static RProcces FalloDeEscritura() {
@@ -390,8 +392,8 @@ RProcces PLBService::Procesar(const EventoPtr& Pe, bool Limpiar) {
   // The recording's gap record lies in its own folder, beside the raw file.
   const auto huecos = recording::LeerHuecos(m_KSNFileName.parent_path() / m_KSNFileName.stem());
   Reemplazo reemplazo(n_PathName);
-  // One task per waveform chain and block: threads beyond the chains would only wait.
-  const auto hilos = std::min<int32_t>(m_Hilos, static_cast<int32_t>(processing::n_Fdo.size()));
+  // Threads beyond the tasks of a stage would only wait.
+  const auto hilos = std::min<int32_t>(m_Hilos, processing::ProcesoPorBloques::TareasPorEtapa(processing::n_Modelo));
   Corrida corrida(ubicacion, *m_Esy, huecos.value_or(std::vector<recording::tagKSNFileHueco>{}), reemplazo,
                   std::max(hilos, 1));
   r = corrida.Ejecutar(inicio, cantidad, Pe);

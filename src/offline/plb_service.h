@@ -131,9 +131,10 @@ class PLBService {
   // holds analog samples, or the other way round, is made to read them as recorded:
   // TipoDeTrg of the description given to Init changes. One note per trigger changed.
   static std::vector<std::string> AdaptarTriggers();
-  // Threads that Procesar runs the waveform chains of each block on (the caller
-  // included); the results are the same whatever the number. 1 at start; values below 1
-  // count as 1.
+  // Threads that Procesar runs the objects of each processing stage of a block on, and
+  // the derived-file writes of an interval (the caller included; never more than a
+  // stage has objects); the results are the same whatever the number. 1 at start;
+  // values below 1 count as 1.
   static void Hilos(int32_t Cantidad);
   // The instant of entry 0 of the derived files that Procesar writes with the current
   // description and recording; nothing when there is no description or no open

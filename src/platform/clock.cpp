@@ -62,11 +62,16 @@ uint32_t ProcessorsAvailable() {
   return static_cast<uint32_t>(std::max(CPU_COUNT(&cpus), 1));
 }
 
+uint32_t ProcessorsIdle(uint32_t available, double load) {
+  const auto disponibles = static_cast<double>(std::max(available, 1u));
+  if (!(load >= 0)) return static_cast<uint32_t>(disponibles);  // no load figure: all of them
+  return static_cast<uint32_t>(std::clamp(std::floor(disponibles - load), 1.0, disponibles));
+}
+
 uint32_t ProcessorsIdle() {
-  const auto disponibles = static_cast<double>(ProcessorsAvailable());
   double carga[1] = {0.0};
   if (getloadavg(carga, 1) != 1) return ProcessorsAvailable();
-  return static_cast<uint32_t>(std::clamp(std::floor(disponibles - carga[0]), 1.0, disponibles));
+  return ProcessorsIdle(ProcessorsAvailable(), carga[0]);
 }
 
 }  // namespace platform

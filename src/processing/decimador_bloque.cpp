@@ -21,17 +21,36 @@ int32_t EtapasDe(int32_t Fd, bool& rinde) noexcept {
 }
 
 // out[q] = Σ_{k=0..30} lin[base + 2q − k] · Coef[k], the sum in the order of k from 0,
-// for q = 0 .. cant−1: one SIMD lane per output, eight outputs at a time held in
-// registers (GCC vector types, which clang shares: plain lane-wise operations). The
-// inputs are split into even and odd positions first so that every lane loads from
-// consecutive addresses. Compiled twice, for AVX2 and for the baseline, and chosen
-// once by the processor; the lanes' results are the same either way. (Not
-// target_clones: its resolver runs while the library is being relocated, before a
-// sanitizer's runtime is up, and crashes the ThreadSanitizer build.)
-constexpr int32_t kCarriles = 8;
+// for q = 0 .. cant−1: one SIMD lane per output, sixteen outputs at a time in four
+// independent accumulators (so that the additions' latency overlaps), then four at a
+// time, then one by one (GCC vector types, which clang shares: plain lane-wise
+// operations). The inputs are split into even and odd positions first so that every
+// lane loads from consecutive addresses. Compiled twice, for AVX2 and for the
+// baseline, and chosen once by the processor; the lanes' results are the same either
+// way. (Not target_clones: its resolver runs while the library is being relocated,
+// before a sanitizer's runtime is up, and crashes the ThreadSanitizer build.)
 
 // Four f64 lanes; each operation acts on every lane alone, as the scalar one would.
 using Carriles = double __attribute__((vector_size(32)));
+
+// Outputs q0 .. q0 + 4·G − 1, G accumulators of four lanes.
+template <int32_t G>
+[[gnu::always_inline]] inline void Grupo(int32_t base, int32_t q0, const double* __restrict pares,
+                                         const double* __restrict impares, double* __restrict out) noexcept {
+  Carriles acc[G] = {};  // each lane starts at 0
+  for (int32_t k = 0; k < 31; ++k) {
+    const double c = Coef[static_cast<size_t>(k)];
+    const Carriles cs = {c, c, c, c};
+    const int32_t t = base - k + 2 * q0;  // lin index of lane 0; lanes step by 2
+    const double* p = (t & 1) == 0 ? pares + t / 2 : impares + (t - 1) / 2;
+    for (int32_t g = 0; g < G; ++g) {
+      Carriles x;
+      std::memcpy(&x, p + 4 * g, sizeof x);
+      acc[g] += x * cs;
+    }
+  }
+  for (int32_t g = 0; g < G; ++g) std::memcpy(out + q0 + 4 * g, &acc[g], sizeof acc[g]);
+}
 
 [[gnu::always_inline]] inline void Sumas(const double* __restrict lin, int32_t base, int32_t cant,
                                          double* __restrict out, double* __restrict pares,
@@ -40,22 +59,8 @@ using Carriles = double __attribute__((vector_size(32)));
   for (int32_t i = 0; 2 * i < largo; ++i) pares[i] = lin[2 * i];
   for (int32_t i = 0; 2 * i + 1 < largo; ++i) impares[i] = lin[2 * i + 1];
   int32_t q0 = 0;
-  for (; q0 + kCarriles <= cant; q0 += kCarriles) {
-    Carriles acc0{}, acc1{};  // lanes q0 .. q0 + 3 and q0 + 4 .. q0 + 7, each starting at 0
-    for (int32_t k = 0; k < 31; ++k) {
-      const double c = Coef[static_cast<size_t>(k)];
-      const Carriles cs = {c, c, c, c};
-      const int32_t t = base - k + 2 * q0;  // lin index of lane 0; lanes step by 2
-      const double* p = (t & 1) == 0 ? pares + t / 2 : impares + (t - 1) / 2;
-      Carriles x0, x1;
-      std::memcpy(&x0, p, sizeof x0);
-      std::memcpy(&x1, p + 4, sizeof x1);
-      acc0 += x0 * cs;
-      acc1 += x1 * cs;
-    }
-    std::memcpy(out + q0, &acc0, sizeof acc0);
-    std::memcpy(out + q0 + 4, &acc1, sizeof acc1);
-  }
+  for (; q0 + 16 <= cant; q0 += 16) Grupo<4>(base, q0, pares, impares, out);
+  for (; q0 + 4 <= cant; q0 += 4) Grupo<1>(base, q0, pares, impares, out);
   for (; q0 < cant; ++q0) {
     double suma = 0.0;
     for (int32_t k = 0; k < 31; ++k) suma += lin[base + 2 * q0 - k] * Coef[static_cast<size_t>(k)];

@@ -16,7 +16,7 @@
 namespace processing {
 
 // Inputs per block at most: the processing of blocks cuts longer runs of frames.
-inline constexpr int32_t kMaxBloque = 8192;
+inline constexpr int32_t kMaxBloque = 16384;
 
 // Working room of one cascade run; one per thread that runs cascades.
 struct BorradorDeDecimacion {

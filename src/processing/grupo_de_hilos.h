@@ -7,6 +7,13 @@
 // The caller waits for the tasks, never for the workers: on a loaded machine a worker
 // may be scheduled late, and then the caller (or another worker) simply runs its share,
 // so a hand-out costs little more than running the tasks on one thread.
+//
+// A block's stages are handed out one right after the other, and the next block
+// follows within a fraction of a millisecond: a worker that finds no task, and the
+// caller waiting for the last ones, spin about half a millisecond before they sleep,
+// so that most hand-outs cost no wake-up (measured: a wake-up per hand-out cost a
+// third of the run's time). The default thread count takes idle cores only, so the
+// spinning takes no core from other work.
 #pragma once
 
 #include <atomic>
@@ -48,11 +55,27 @@ class GrupoDeHilos {
   // Runs tasks of `tanda` until none is left or a later hand-out has begun.
   void Tomar(const Tanda& tanda, int32_t hilo);
 
+  // Spins (with a pause) while espera() holds, at most kVueltas times; true when it
+  // stopped holding.
+  template <typename Espera>
+  static bool Girar(Espera&& espera) {
+    for (int32_t vuelta = 0; vuelta < kVueltas; ++vuelta) {
+      if (!espera()) return true;
+      Pausa();
+    }
+    return !espera();
+  }
+  static void Pausa() noexcept;
+  static constexpr int32_t kVueltas = 20000;  // about half a millisecond
+
   std::mutex seccion_;
   std::condition_variable hayTrabajo_, terminado_;
   bool salir_ = false;
-  Tanda tanda_;         // the current hand-out (under seccion_)
-  int32_t hechas_ = 0;  // its tasks done (under seccion_)
+  Tanda tanda_;  // the current hand-out (under seccion_)
+  std::atomic<uint32_t> numero_{0};  // tanda_.numero, for the spinning workers
+  // Tasks of the current hand-out done; the one who completes it notifies under
+  // seccion_, so a caller that went to sleep is always woken.
+  std::atomic<int32_t> hechas_{0};
   // The hand-out's number in the high half, its next task in the low half: a worker
   // that took part late claims a task only while its hand-out is still the current one.
   std::atomic<uint64_t> siguiente_{0};

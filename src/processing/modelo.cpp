@@ -65,6 +65,18 @@ void ProcesarVariables(Modelo& modelo, bool hueco) noexcept {
   for (PVar& var : modelo.Var) var.Procesar();
 }
 
+bool MarcarFramesIncluidos(Modelo& modelo, bool hueco, int32_t n, uint8_t* incluido) noexcept {
+  int64_t excluidos = 0;
+  for (int32_t f = 0; f < n; ++f) {
+    const bool excluido = SeguirHueco(modelo, hueco) && modelo.TratarHuecos;
+    incluido[f] = excluido ? 0 : 1;
+    excluidos += excluido ? 1 : 0;
+  }
+  modelo.FramesExcluidos += excluidos;
+  modelo.FramesIncluidos += n - excluidos;
+  return excluidos == 0;
+}
+
 size_t ProcesarTrama(Modelo& modelo, const uint8_t* trama, uint64_t Tick, bool hueco) noexcept {
   if (hueco && modelo.TratarHuecos) {
     ProcesarEntradasDeHueco(modelo);

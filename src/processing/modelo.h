@@ -129,6 +129,12 @@ void ProcesarDerivados(Modelo& modelo, uint64_t Tick, bool hueco) noexcept;
 // every variable.
 void ProcesarVariables(Modelo& modelo, bool hueco) noexcept;
 
+// The gap marks of ProcesarVariables over n frames that share the mark `hueco`, for
+// the variables of a block: incluido[f] is 0 for a frame the level variables leave
+// out, else 1, and the update interval's frame counts advance. True when every frame
+// counts. Lock- and allocation-free.
+bool MarcarFramesIncluidos(Modelo& modelo, bool hueco, int32_t n, uint8_t* incluido) noexcept;
+
 // The three capture requests, in order, once per frame after the settling time.
 void ProcesarPedidos() noexcept;
 

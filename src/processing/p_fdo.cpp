@@ -1,5 +1,7 @@
 #include "processing/p_fdo.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "processing/butterworth.h"
@@ -74,40 +76,57 @@ namespace processing {
 
 void PFdo::ProcesarBloque(const double* x, int32_t n, uint8_t* nueva, double* valor, BorradorDeFdo& b) noexcept {
   double* entrada = b.Entrada.data();
-  for (int32_t f = 0; f < n; ++f) entrada[f] = Retardo.Procesar(x[f]);
+  Retardo.ProcesarBloque(x, entrada, n);
   int32_t salidas = 0;
+  // The sections run on local copies, put back after the block: their memory then stays
+  // in registers rather than going through the object at every sample, which the
+  // compiler must assume the block arrays may overlap.
   switch (Modo) {
     case kPasaBanda:
     case kUnaIntegracion:
     case kDosIntegraciones: {
       salidas = DecimarBloque(Decimador, entrada, n, b.Salida.data(), b.Posiciones.data(), b.Decimacion);
-      Cadena cadena = CadenaTrasDecimador();
+      FiltroO2 pb1 = PasaBajo1, pa1 = PasaAlto1, pa2 = PasaAlto2, pa3 = PasaAlto3;
+      Integrador i1 = Integrador1, i2 = Integrador2;
+      Cadena cadena{pb1, pa1, pa2, pa3, i1, i2};
       for (int32_t r = 0; r < salidas; ++r) b.Salida[static_cast<size_t>(r)] = cadena.Procesar(Modo, b.Salida[static_cast<size_t>(r)]);
+      PasaBajo1 = pb1, PasaAlto1 = pa1, PasaAlto2 = pa2, PasaAlto3 = pa3;
+      Integrador1 = i1, Integrador2 = i2;
       break;
     }
-    case kEnvolvente:
-      for (int32_t f = 0; f < n; ++f) {
-        entrada[f] = Demodulador.Procesar(PasaBajo1.Procesar(PasaAlto1.Procesar(entrada[f])));
-      }
+    case kEnvolvente: {
+      FiltroO2 pa1 = PasaAlto1, pb1 = PasaBajo1;
+      processing::Demodulador dem = Demodulador;
+      for (int32_t f = 0; f < n; ++f) entrada[f] = dem.Procesar(pb1.Procesar(pa1.Procesar(entrada[f])));
+      PasaAlto1 = pa1, PasaBajo1 = pb1;
+      Demodulador = dem;
       salidas = DecimarBloque(Decimador, entrada, n, b.Salida.data(), b.Posiciones.data(), b.Decimacion);
+      FiltroO2 pa2 = PasaAlto2, pb2 = PasaBajo2;
       for (int32_t r = 0; r < salidas; ++r) {
-        b.Salida[static_cast<size_t>(r)] = PasaBajo2.Procesar(PasaAlto2.Procesar(b.Salida[static_cast<size_t>(r)]));
+        b.Salida[static_cast<size_t>(r)] = pb2.Procesar(pa2.Procesar(b.Salida[static_cast<size_t>(r)]));
       }
+      PasaAlto2 = pa2, PasaBajo2 = pb2;
       break;
+    }
     default:
       break;
   }
   // Spread the outputs over their frames, holding `Valor` between them.
-  int32_t r = 0;
-  for (int32_t f = 0; f < n; ++f) {
-    NuevaMuestra = r < salidas && b.Posiciones[static_cast<size_t>(r)] == f;
-    if (NuevaMuestra) {
-      Valor = b.Salida[static_cast<size_t>(r++)];
-      AnotarEntrada(Buffer, CantBuffer, Desbordado, static_cast<float>(Valor));
-    }
-    nueva[f] = NuevaMuestra ? 1 : 0;
-    valor[f] = Valor;
+  double ultimo = Valor;
+  int32_t f = 0;
+  if (n > 0) std::memset(nueva, 0, static_cast<size_t>(n));
+  for (int32_t r = 0; r < salidas; ++r) {
+    const int32_t p = b.Posiciones[static_cast<size_t>(r)];
+    std::fill(valor + f, valor + p, ultimo);
+    ultimo = b.Salida[static_cast<size_t>(r)];
+    AnotarEntrada(Buffer, CantBuffer, Desbordado, static_cast<float>(ultimo));
+    nueva[p] = 1;
+    valor[p] = ultimo;
+    f = p + 1;
   }
+  std::fill(valor + f, valor + n, ultimo);
+  if (n > 0) NuevaMuestra = nueva[n - 1] != 0;
+  Valor = ultimo;
 }
 
 }  // namespace processing

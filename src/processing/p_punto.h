@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "processing/delay.h"
 #include "processing/relaxed.h"
@@ -39,6 +40,34 @@ class PPunto {
     Escalado = (static_cast<double>(Offset) + X) * Escala;
   }
 
+  // ProcesarMuestra over n frames: the raw sample of frame f is the f32 at
+  // campo + f·paso bytes (any alignment), its `Escalado` goes to escalado[f]. The DC
+  // window's sum and count stay in locals between its closings. Lock- and
+  // allocation-free.
+  void ProcesarMuestrasBloque(const uint8_t* campo, size_t paso, int32_t n, double* escalado) noexcept {
+    double suma = SumaVdc;
+    int32_t cont = ContVdc;
+    for (int32_t f = 0; f < n; ++f, campo += paso) {
+      float X;
+      std::memcpy(&X, campo, sizeof X);
+      suma += X;
+      if (++cont >= MuestrasVdc) {
+        Muestra = X;
+        SumaVdc = suma;
+        ContVdc = cont;
+        CerrarVentanaVdc();
+        suma = SumaVdc;
+        cont = ContVdc;
+      }
+      escalado[f] = (static_cast<double>(Offset) + X) * Escala;
+    }
+    SumaVdc = suma;
+    ContVdc = cont;
+    if (n == 0) return;
+    std::memcpy(&Muestra, campo - paso, sizeof Muestra);
+    Escalado = escalado[n - 1];
+  }
+
   // First pass of a frame that stood in for lost data, when the test treats gaps: the
   // last real sample again, so that no step to 0 and back runs through the filters.
   void RetenerMuestra() noexcept { ProcesarMuestra(Muestra); }
@@ -53,6 +82,25 @@ class PPunto {
       Valor = Escalado;
     }
     ValorRetardado = Retardo.Procesar(Valor);
+  }
+
+  // ProcesarPunto over n frames: escalado[f] is the frame's `Escalado`, asociado[f] the
+  // associated point's (null: the point is not rotated); `ValorRetardado` into
+  // retardado[f]. Returns the frames' `Valor`: rotado[f], or escalado itself when the
+  // point is not rotated. Lock- and allocation-free.
+  const double* ProcesarPuntoBloque(const double* escalado, const double* asociado, int32_t n, double* rotado,
+                                    double* retardado) noexcept {
+    const double* valor = escalado;
+    if (asociado != nullptr) {
+      for (int32_t f = 0; f < n; ++f) rotado[f] = escalado[f] * CoefPropio - asociado[f] * CoefAsociado;
+      valor = rotado;
+    }
+    Retardo.ProcesarBloque(valor, retardado, n);
+    if (n > 0) {
+      Valor = valor[n - 1];
+      ValorRetardado = retardado[n - 1];
+    }
+    return valor;
   }
 
   int32_t Canal = 0;       // acquisition channel, 0-based live

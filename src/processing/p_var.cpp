@@ -30,6 +30,63 @@ void PVar::Config(int32_t tipo, int32_t promedios) noexcept {
   EmpezarIntervalo();
 }
 
+namespace {
+
+// The frames of a block that count: every frame, or those whose mark is set.
+template <typename Tomar>
+void PorFrameIncluido(const uint8_t* incluido, int32_t n, Tomar&& tomar) {
+  if (incluido == nullptr) {
+    for (int32_t f = 0; f < n; ++f) tomar(f);
+  } else {
+    for (int32_t f = 0; f < n; ++f) {
+      if (incluido[f] != 0) tomar(f);
+    }
+  }
+}
+
+}  // namespace
+
+// Procesar's arithmetic in its order, the interval's sums and extremes kept in locals
+// over the block.
+void PVar::ProcesarBloque(const double* x, const uint8_t* incluido, int32_t n) noexcept {
+  switch (Tipo) {
+    case kRms:
+    case kMedia: {
+      double suma = Suma;
+      int64_t cuenta = Cuenta;
+      if (Tipo == kRms) {
+        PorFrameIncluido(incluido, n, [&](int32_t f) { suma += x[f] * x[f]; });
+      } else {
+        PorFrameIncluido(incluido, n, [&](int32_t f) { suma += x[f]; });
+      }
+      PorFrameIncluido(incluido, n, [&](int32_t) { ++cuenta; });
+      Suma = suma;
+      Cuenta = cuenta;
+      break;
+    }
+    case kPico: {
+      double maximo = Maximo;
+      PorFrameIncluido(incluido, n, [&](int32_t f) {
+        if (std::fabs(x[f]) > maximo) maximo = std::fabs(x[f]);
+      });
+      Maximo = maximo;
+      break;
+    }
+    case kPicoAPico: {
+      double maximo = Maximo, minimo = Minimo;
+      PorFrameIncluido(incluido, n, [&](int32_t f) {
+        if (x[f] > maximo) maximo = x[f];
+        if (x[f] < minimo) minimo = x[f];
+      });
+      Maximo = maximo;
+      Minimo = minimo;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 void PVar::EmpezarIntervalo() noexcept {
   Suma = 0;
   Cuenta = 0;

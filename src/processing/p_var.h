@@ -68,6 +68,11 @@ class PVar {
     }
   }
 
+  // Procesar over n frames, frame f's source value x[f], leaving out the frames whose
+  // incluido[f] is 0 (all frames count when incluido is null). Allocation- and
+  // lock-free.
+  void ProcesarBloque(const double* x, const uint8_t* incluido, int32_t n) noexcept;
+
   // RMS, peak, peak-to-peak or mean: a level accumulated frame by frame.
   bool EsDeNivel() const noexcept { return Tipo == kRms || Tipo == kPico || Tipo == kPicoAPico || Tipo == kMedia; }
 

@@ -1,5 +1,6 @@
 #include "processing/proceso_por_bloques.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace processing {
@@ -12,7 +13,33 @@ T Campo(const uint8_t* frame, int32_t offset) noexcept {
   return valor;
 }
 
+// What an object left without a source reads: no edge, no gap, no sample, value 0.
+const double kCeros[kMaxBloque] = {};
+const uint16_t kCerosU16[kMaxBloque] = {};
+const uint8_t kCerosU8[kMaxBloque] = {};
+
+// The position of `objeto` in `v`, −1 for none or an object outside it.
+template <typename T, typename U>
+int32_t Posicion(const U* objeto, const std::vector<T>& v) {
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (static_cast<const void*>(objeto) == static_cast<const void*>(&v[i])) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+int32_t PosicionDeEscalado(const double* escalado, const std::vector<PPunto>& puntos) {
+  for (size_t i = 0; i < puntos.size(); ++i) {
+    if (escalado == &puntos[i].Escalado) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
 }  // namespace
+
+int32_t ProcesoPorBloques::TareasPorEtapa(const Modelo& modelo) noexcept {
+  return static_cast<int32_t>(std::max({modelo.Trg.size() + modelo.Pnt.size(), modelo.Fdo.size(),
+                                        modelo.Trk.size() + modelo.Var.size()}));
+}
 
 void ProcesoPorBloques::Preparar(const Modelo& modelo, GrupoDeHilos* grupo) {
   grupo_ = grupo;
@@ -20,75 +47,128 @@ void ProcesoPorBloques::Preparar(const Modelo& modelo, GrupoDeHilos* grupo) {
   trgRetardado_.assign(por(modelo.Trg.size()), 0);
   huecoRetardado_.assign(por(modelo.Trg.size()), 0);
   senalRetardada_.assign(por(modelo.Trg.size()), 0.0f);
+  escalado_.assign(por(modelo.Pnt.size()), 0.0);
   valor_.assign(por(modelo.Pnt.size()), 0.0);
+  valorDe_.assign(modelo.Pnt.size(), nullptr);
   valorRetardado_.assign(por(modelo.Pnt.size()), 0.0);
   fdoValor_.assign(por(modelo.Fdo.size()), 0.0);
   fdoNueva_.assign(por(modelo.Fdo.size()), 0);
+  incluido_.assign(kMaxBloque, 1);
+
+  asociado_.clear();
+  for (const PPunto& pnt : modelo.Pnt) {
+    const bool rotado = pnt.RotacionVirtualHabilitada && pnt.PuntoAsociado != nullptr;
+    asociado_.push_back(rotado ? PosicionDeEscalado(pnt.PuntoAsociado, modelo.Pnt) : -1);
+  }
+  hayRotados_ = std::any_of(asociado_.begin(), asociado_.end(), [](int32_t j) { return j >= 0; });
+  puntoDeFdo_.clear();
+  for (const PFdo& fdo : modelo.Fdo) puntoDeFdo_.push_back(Posicion(fdo.Punto, modelo.Pnt));
+  trgDeTrk_.clear();
+  fdoDeTrk_.clear();
+  for (const TrkFilter& trk : modelo.Trk) {
+    trgDeTrk_.push_back(Posicion(trk.Trg, modelo.Trg));
+    fdoDeTrk_.push_back(Posicion(trk.Fdo, modelo.Fdo));
+  }
+  fdoDeVar_.clear();
+  puntoDeVar_.clear();
+  for (const PVar& var : modelo.Var) {
+    fdoDeVar_.push_back(Posicion(var.Fdo, modelo.Fdo));
+    puntoDeVar_.push_back(Posicion(var.Punto, modelo.Pnt));
+  }
+
   const size_t hilos = grupo != nullptr ? static_cast<size_t>(grupo->Hilos()) : 1;
   while (borradores_.size() < hilos) borradores_.push_back(std::make_unique<BorradorDeFdo>());
 }
 
 void ProcesoPorBloques::Entradas(Modelo& modelo, const uint8_t* frames, size_t paso, const int32_t* campoTrg,
                                  const int32_t* campoPnt, int32_t n) noexcept {
-  for (size_t i = 0; i < modelo.Trg.size(); ++i) {
-    PTrigger& trg = modelo.Trg[i];
+  const auto triggers = static_cast<int32_t>(modelo.Trg.size());
+  auto tarea = [&](int32_t t, int32_t) {
     const uint8_t* frame = frames;
-    for (int32_t f = 0; f < n; ++f, frame += paso) {
-      if (trg.Analogico) {
-        trg.ProcesarAnl(Campo<float>(frame, campoTrg[i]));
-      } else {
-        trg.ProcesarDig(Campo<uint16_t>(frame, campoTrg[i]));
+    if (t < triggers) {
+      const auto i = static_cast<size_t>(t);
+      PTrigger& trg = modelo.Trg[i];
+      uint16_t* retardado = En(trgRetardado_, i);
+      uint16_t* hueco = En(huecoRetardado_, i);
+      float* senal = En(senalRetardada_, i);
+      for (int32_t f = 0; f < n; ++f, frame += paso) {
+        if (trg.Analogico) {
+          trg.ProcesarAnl(Campo<float>(frame, campoTrg[i]));
+        } else {
+          trg.ProcesarDig(Campo<uint16_t>(frame, campoTrg[i]));
+        }
+        retardado[f] = trg.TrgRetardado;
+        hueco[f] = trg.HuecoRetardado;
+        senal[f] = trg.SenalRetardada;
       }
-      const size_t k = DeFrame(f, i, modelo.Trg.size());
-      trgRetardado_[k] = trg.TrgRetardado;
-      huecoRetardado_[k] = trg.HuecoRetardado;
-      senalRetardada_[k] = trg.SenalRetardada;
+      return;
     }
-  }
-  const uint8_t* frame = frames;
-  for (int32_t f = 0; f < n; ++f, frame += paso) {
-    for (size_t i = 0; i < modelo.Pnt.size(); ++i) modelo.Pnt[i].ProcesarMuestra(Campo<float>(frame, campoPnt[i]));
-    for (size_t i = 0; i < modelo.Pnt.size(); ++i) {
-      PPunto& pnt = modelo.Pnt[i];
-      pnt.ProcesarPunto();
-      valor_[En(i, f)] = pnt.Valor;
-      valorRetardado_[DeFrame(f, i, modelo.Pnt.size())] = pnt.ValorRetardado;
-    }
-  }
+    const auto i = static_cast<size_t>(t - triggers);
+    modelo.Pnt[i].ProcesarMuestrasBloque(frames + campoPnt[i], paso, n, En(escalado_, i));
+    // Without rotated points no point waits for another: both passes in one task.
+    if (!hayRotados_) SegundaPasada(modelo, i, n);
+  };
+  Etapa(triggers + static_cast<int32_t>(modelo.Pnt.size()), n, tarea);
+}
+
+void ProcesoPorBloques::SegundaPasada(Modelo& modelo, size_t i, int32_t n) noexcept {
+  const int32_t j = asociado_[i];
+  const double* asociado = j >= 0 ? En(escalado_, static_cast<size_t>(j)) : nullptr;
+  valorDe_[i] = modelo.Pnt[i].ProcesarPuntoBloque(En(escalado_, i), asociado, n, En(valor_, i), En(valorRetardado_, i));
+}
+
+void ProcesoPorBloques::Puntos(Modelo& modelo, int32_t n) noexcept {
+  if (!hayRotados_) return;  // done with the first pass
+  auto tarea = [&](int32_t p, int32_t) { SegundaPasada(modelo, static_cast<size_t>(p), n); };
+  Etapa(static_cast<int32_t>(modelo.Pnt.size()), n, tarea);
 }
 
 void ProcesoPorBloques::Formas(Modelo& modelo, int32_t n) noexcept {
-  static const double kSinPunto[kMaxBloque] = {};  // a waveform left without its point reads 0
   // Each chain reads only the points' arrays and writes only its own state and arrays.
-  auto cadena = [&](int32_t w, int32_t hilo) {
+  auto tarea = [&](int32_t w, int32_t hilo) {
     const auto i = static_cast<size_t>(w);
-    PFdo& fdo = modelo.Fdo[i];
-    const double* x = kSinPunto;
-    if (fdo.Punto != nullptr) x = &valor_[En(static_cast<size_t>(fdo.Punto - modelo.Pnt.data()), 0)];
-    fdo.ProcesarBloque(x, n, &fdoNueva_[En(i, 0)], &fdoValor_[En(i, 0)], *borradores_[static_cast<size_t>(hilo)]);
+    const int32_t p = puntoDeFdo_[i];
+    const double* x = p >= 0 ? valorDe_[static_cast<size_t>(p)] : kCeros;
+    modelo.Fdo[i].ProcesarBloque(x, n, En(fdoNueva_, i), En(fdoValor_, i), *borradores_[static_cast<size_t>(hilo)]);
   };
-  const auto cadenas = static_cast<int32_t>(modelo.Fdo.size());
-  // Below this a hand-out's wake-ups cost about what the chains' work does.
-  constexpr int32_t kMinFramesParaRepartir = 1024;
-  if (grupo_ != nullptr && n >= kMinFramesParaRepartir) {
-    grupo_->Repartir(cadenas, cadena);
-  } else {
-    for (int32_t w = 0; w < cadenas; ++w) cadena(w, 0);
-  }
+  Etapa(static_cast<int32_t>(modelo.Fdo.size()), n, tarea);
+}
+
+void ProcesoPorBloques::Derivados(Modelo& modelo, int32_t n, bool hueco, uint64_t tick0, uint64_t pasoTick) noexcept {
+  const bool todos = MarcarFramesIncluidos(modelo, hueco, n, incluido_.data());
+  const uint8_t* incluido = todos ? nullptr : incluido_.data();
+  const auto filtros = static_cast<int32_t>(modelo.Trk.size());
+  auto tarea = [&](int32_t t, int32_t) {
+    if (t < filtros) {
+      const auto i = static_cast<size_t>(t);
+      const int32_t g = trgDeTrk_[i], w = fdoDeTrk_[i];
+      const uint16_t* trg = g >= 0 ? En(trgRetardado_, static_cast<size_t>(g)) : kCerosU16;
+      const uint16_t* huecoTrg = g >= 0 ? En(huecoRetardado_, static_cast<size_t>(g)) : kCerosU16;
+      const uint8_t* nueva = w >= 0 ? En(fdoNueva_, static_cast<size_t>(w)) : kCerosU8;
+      const double* valor = w >= 0 ? En(fdoValor_, static_cast<size_t>(w)) : kCeros;
+      modelo.Trk[i].ProcesarBloque(trg, huecoTrg, nueva, valor, n, tick0, pasoTick);
+      return;
+    }
+    // A variable reads its waveform's latest sample, else its point's delayed value.
+    const auto i = static_cast<size_t>(t - filtros);
+    const int32_t w = fdoDeVar_[i], p = puntoDeVar_[i];
+    const double* x = w >= 0 ? En(fdoValor_, static_cast<size_t>(w))
+                             : p >= 0 ? En(valorRetardado_, static_cast<size_t>(p)) : kCeros;
+    modelo.Var[i].ProcesarBloque(x, incluido, n);
+  };
+  Etapa(filtros + static_cast<int32_t>(modelo.Var.size()), n, tarea);
 }
 
 void ProcesoPorBloques::Publicar(Modelo& modelo, int32_t f) noexcept {
+  const auto k = static_cast<size_t>(f);
   for (size_t i = 0; i < modelo.Trg.size(); ++i) {
-    const size_t k = DeFrame(f, i, modelo.Trg.size());
-    modelo.Trg[i].TrgRetardado = trgRetardado_[k];
-    modelo.Trg[i].HuecoRetardado = huecoRetardado_[k];
-    modelo.Trg[i].SenalRetardada = senalRetardada_[k];
+    modelo.Trg[i].TrgRetardado = En(trgRetardado_, i)[k];
+    modelo.Trg[i].HuecoRetardado = En(huecoRetardado_, i)[k];
+    modelo.Trg[i].SenalRetardada = En(senalRetardada_, i)[k];
   }
-  const double* retardados = &valorRetardado_[DeFrame(f, 0, modelo.Pnt.size())];
-  for (size_t i = 0; i < modelo.Pnt.size(); ++i) modelo.Pnt[i].ValorRetardado = retardados[i];
   for (size_t w = 0; w < modelo.Fdo.size(); ++w) {
-    modelo.Fdo[w].Valor = fdoValor_[En(w, f)];
-    modelo.Fdo[w].NuevaMuestra = fdoNueva_[En(w, f)] != 0;
+    modelo.Fdo[w].Valor = En(fdoValor_, w)[k];
+    modelo.Fdo[w].NuevaMuestra = En(fdoNueva_, w)[k] != 0;
   }
 }
 

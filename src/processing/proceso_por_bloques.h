@@ -1,9 +1,16 @@
-// ProcesoPorBloques: the measurement model over a block of frames, stage by stage:
-// every trigger over the block, the points frame by frame (a rotated point reads its
-// partner's sample of the same frame), each waveform chain over the block, then the
-// tracking filters and variables frame by frame, reading what they read of the others
-// from the block's arrays. Each object sees the same inputs in the same order as when
-// ProcesarTrama takes one frame at a time, so the results are the same to the bit.
+// ProcesoPorBloques: the measurement model over a block of frames, stage by stage, each
+// object over the whole block, the objects of a stage as parallel tasks on the pool:
+//   A  every trigger, and every point's first pass (its scaled sample per frame);
+//   B  every point's second pass (a rotated point reads its partner's scaled sample of
+//      the same frame from A's arrays; without rotated points it ends each point's
+//      task of A instead);
+//   C  every waveform chain;
+//   D  every tracking filter (its trigger's and waveform's per-frame state from the
+//      arrays of A and C) and every variable (its source's per-frame value), after the
+//      gap follower has marked, frame by frame, the frames the level variables take.
+// Each object sees the same inputs in the same order as when ProcesarTrama takes one
+// frame at a time, so the results are the same to the bit, whatever the thread count.
+// After a block every object's fields hold its state after the block's last frame.
 //
 // A block must not straddle anything outside the per-sample arithmetic (an update
 // interval, a flush of the record buffers, a second of the settling count, a gap mark,
@@ -23,52 +30,92 @@ namespace processing {
 class ProcesoPorBloques {
  public:
   // Sizes the block arrays for `modelo` (allocates; once per run, never per block). With
-  // a pool, the waveform chains of each block run as its tasks.
+  // a pool, the objects of each stage run as its tasks. The objects' references to each
+  // other (partner point, sources, a filter's trigger and waveform) must lie within
+  // `modelo`, as the configuration binds them.
   void Preparar(const Modelo& modelo, GrupoDeHilos* grupo = nullptr);
+
+  // The most tasks a stage of `modelo` has: threads beyond it would only wait.
+  static int32_t TareasPorEtapa(const Modelo& modelo) noexcept;
 
   // n frames (n ≤ kMaxBloque), frame f at frames + f·paso bytes, trigger i's field at
   // byte offsets campoTrg[i] and point i's at campoPnt[i]. hueco: every frame of the
   // block is marked as standing in for lost data, none else; a test that treats gaps
   // takes such frames one at a time (ProcesarTrama), not here. The tracking filters get
-  // Tick = tick0 + f·pasoTick at frame f. porFrame(f) runs after frame f's variables.
-  // Lock- and allocation-free.
+  // Tick = tick0 + f·pasoTick at frame f. Lock- and allocation-free.
+  void Procesar(Modelo& modelo, const uint8_t* frames, size_t paso, const int32_t* campoTrg, const int32_t* campoPnt,
+                int32_t n, bool hueco, uint64_t tick0, uint64_t pasoTick) noexcept {
+    Entradas(modelo, frames, paso, campoTrg, campoPnt, n);
+    Puntos(modelo, n);
+    Formas(modelo, n);
+    Derivados(modelo, n, hueco, tick0, pasoTick);
+  }
+
+  // The same, calling porFrame(f) for every frame f with the triggers' and waveforms'
+  // fields holding their state after frame f (what the captures and the sound tap read;
+  // they read nothing of the tracking filters and variables).
   template <typename PorFrame>
   void Procesar(Modelo& modelo, const uint8_t* frames, size_t paso, const int32_t* campoTrg, const int32_t* campoPnt,
                 int32_t n, bool hueco, uint64_t tick0, uint64_t pasoTick, PorFrame&& porFrame) noexcept {
     Entradas(modelo, frames, paso, campoTrg, campoPnt, n);
+    Puntos(modelo, n);
     Formas(modelo, n);
     for (int32_t f = 0; f < n; ++f) {
       Publicar(modelo, f);
-      for (TrkFilter& trk : modelo.Trk) trk.Procesar(tick0 + static_cast<uint64_t>(f) * pasoTick);
-      ProcesarVariables(modelo, hueco);
       porFrame(f);
     }
+    Derivados(modelo, n, hueco, tick0, pasoTick);
   }
 
  private:
   void Entradas(Modelo& modelo, const uint8_t* frames, size_t paso, const int32_t* campoTrg, const int32_t* campoPnt,
                 int32_t n) noexcept;
+  void Puntos(Modelo& modelo, int32_t n) noexcept;
+  void SegundaPasada(Modelo& modelo, size_t punto, int32_t n) noexcept;
   void Formas(Modelo& modelo, int32_t n) noexcept;
-  // Puts frame f's per-frame state of the triggers, points and waveforms back in their
-  // fields, where the tracking filters, variables and captures read it.
+  void Derivados(Modelo& modelo, int32_t n, bool hueco, uint64_t tick0, uint64_t pasoTick) noexcept;
+  // Puts frame f's state of the triggers and waveforms back in their fields.
   void Publicar(Modelo& modelo, int32_t f) noexcept;
+
+  // Runs tarea(t, hilo) for t in 0 .. tareas − 1, on the pool when a block is long
+  // enough for a hand-out to pay.
+  template <typename Tarea>
+  void Etapa(int32_t tareas, int32_t n, Tarea&& tarea) noexcept {
+    // Below this a hand-out's wake-ups cost about what the stage's work does.
+    constexpr int32_t kMinFramesParaRepartir = 1024;
+    if (grupo_ != nullptr && n >= kMinFramesParaRepartir) {
+      grupo_->Repartir(tareas, tarea);
+    } else {
+      for (int32_t t = 0; t < tareas; ++t) tarea(t, 0);
+    }
+  }
 
   // An object's arrays lie a block and one cache line apart: a whole block apart, the
   // same frame of every object would fall in the same cache set, and the objects would
   // evict each other at every frame.
   static constexpr size_t kPaso = kMaxBloque + 8;
-  static size_t En(size_t objeto, int32_t f) { return objeto * kPaso + static_cast<size_t>(f); }
-  // What only the per-frame stage reads lies frame by frame, the objects of a frame
-  // side by side.
-  static size_t DeFrame(int32_t f, size_t objeto, size_t objetos) { return static_cast<size_t>(f) * objetos + objeto; }
+  template <typename T>
+  static T* En(std::vector<T>& v, size_t objeto) {
+    return v.data() + objeto * kPaso;
+  }
 
-  std::vector<uint16_t> trgRetardado_;  // [frame][trigger]
-  std::vector<uint16_t> huecoRetardado_;
+  // Per trigger: the delayed edge word, gap mark and analog sample of every frame.
+  std::vector<uint16_t> trgRetardado_, huecoRetardado_;
   std::vector<float> senalRetardada_;
-  std::vector<double> valorRetardado_;  // [frame][point]
-  std::vector<double> valor_;           // [point][frame]: Valor
-  std::vector<double> fdoValor_;        // [waveform][frame]
+  // Per point: `Escalado`, `Valor` of a rotated point and `ValorRetardado` of every
+  // frame, and where the block's `Valor` lies (its own array, or `Escalado`'s).
+  std::vector<double> escalado_, valor_, valorRetardado_;
+  std::vector<const double*> valorDe_;
+  // Per waveform: `Valor` and `NuevaMuestra` of every frame.
+  std::vector<double> fdoValor_;
   std::vector<uint8_t> fdoNueva_;
+  std::vector<uint8_t> incluido_;  // per frame: the level variables take it
+  // The model's references as positions in its arrays; −1 for none.
+  std::vector<int32_t> asociado_;        // per point: its partner, when rotated
+  bool hayRotados_ = false;
+  std::vector<int32_t> puntoDeFdo_;      // per waveform: its point
+  std::vector<int32_t> trgDeTrk_, fdoDeTrk_;  // per tracking filter
+  std::vector<int32_t> fdoDeVar_, puntoDeVar_;  // per variable: its source
   GrupoDeHilos* grupo_ = nullptr;
   std::vector<std::unique_ptr<BorradorDeFdo>> borradores_;  // one per thread
 };

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace processing {
@@ -33,6 +35,41 @@ class RetardoFijo {
     return salida;
   }
 
+  // Procesar of x[0 .. n−1] into y[0 .. n−1] (x, y and the ring apart) by copies: the
+  // outputs are the ring's entries, oldest first, then the block's own inputs, and the
+  // ring ends holding the last `Largo` inputs where the calls would have put them.
+  // Lock- and allocation-free.
+  void ProcesarBloque(const T* x, T* y, int32_t n) noexcept {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (n <= 0) return;
+    if (Largo == 0) {
+      Copiar(y, x, n);
+      return;
+    }
+    T* ring = Buffer.data();
+    const int32_t viejo = Pos + 1 == Largo ? 0 : Pos + 1;  // where the next call reads and writes
+    const int32_t salen = n < Largo ? n : Largo;            // outputs taken from the ring
+    const int32_t hastaElFin = Largo - viejo;
+    if (salen <= hastaElFin) {
+      Copiar(y, ring + viejo, salen);
+    } else {
+      Copiar(y, ring + viejo, hastaElFin);
+      Copiar(y + hastaElFin, ring, salen - hastaElFin);
+    }
+    Copiar(y + salen, x, n - salen);
+    // Input j goes to (viejo + j) mod Largo; only the last `salen` remain.
+    const int32_t primero = n - salen;
+    const int32_t donde = static_cast<int32_t>((static_cast<int64_t>(viejo) + primero) % Largo);
+    const int32_t caben = Largo - donde;
+    if (salen <= caben) {
+      Copiar(ring + donde, x + primero, salen);
+    } else {
+      Copiar(ring + donde, x + primero, caben);
+      Copiar(ring, x + primero + caben, salen - caben);
+    }
+    Pos = static_cast<int32_t>((static_cast<int64_t>(Pos) + n) % Largo);
+  }
+
   // The entry of the input `atras` calls back (0: the latest), while it is still in the
   // line, to read or change before it comes out; none once it is out of reach.
   T* Atras(int32_t atras) noexcept {
@@ -44,6 +81,11 @@ class RetardoFijo {
   int32_t Largo = 0;      // delay [samples], 0 = none
   int32_t Pos = 0;        // ring position
   std::vector<T> Buffer;  // `Largo` entries, empty when disabled
+
+ private:
+  static void Copiar(T* a, const T* de, int32_t cantidad) noexcept {
+    if (cantidad > 0) std::memcpy(a, de, static_cast<size_t>(cantidad) * sizeof(T));
+  }
 };
 
 }  // namespace processing

@@ -67,41 +67,16 @@ class TrkFilter {
   // One acquisition frame, after every waveform has run. Tick: the recording position
   // [ticks], only stored in the records. Allocation- and lock-free; the correlation of
   // a revolution runs in a burst at its closing edge.
-  void Procesar(uint64_t Tick) noexcept {
-    // Saturating: without edges the count would otherwise overflow after a day; any
-    // revolution that long is refused anyway.
-    if (TicksDesdeFlanco < kTicksDesdeFlancoMax) TicksDesdeFlanco += TicksPorMuestra;
-    Reloj += TicksPorMuestra;
-    // A gap reaches the filter with the latency of its edges: the revolution it falls
-    // in holds no real samples there, so it is left out and the averaging restarts.
-    if (Trg->HuecoRetardado != 0) DescartarCiclo = true;
-    const uint16_t w = Trg->TrgRetardado;
-    if (w != 0) {
-      const int32_t n = Muestras;
-      Muestras = 0;
-      if (Exacto) {
-        CerrarCicloExacto(n, TicksDesdeFlanco - w, w, Tick);
-      } else if (DescartarCiclo) {
-        EmpezarPromedio();
-      } else if (n < kMuestrasMinimas) {
-        Reiniciar();
-      } else {
-        CerrarCiclo(n, TicksDesdeFlanco - w, Tick);
-      }
-      TicksDesdeFlanco = w;  // time now counts from this edge
-    }
-    if (!Fdo->NuevaMuestra) return;
-    if (Muestras >= 0 && Muestras < kMuestrasPorCiclo) {
-      if (Muestras == 0) TicksPrimeraMuestra = static_cast<uint32_t>(TicksDesdeFlanco);
-      if (Exacto) {
-        Exacta.Muestra(Fdo->Valor);
-      } else {
-        BufferCiclo[static_cast<size_t>(Muestras)] = Fdo->Valor;
-      }
-      ++Muestras;
-    } else {
-      Muestras = -1;  // waiting for an edge, or a revolution too long to hold
-      Reiniciar();
+  void Procesar(uint64_t Tick) noexcept { Paso(Trg->TrgRetardado, Trg->HuecoRetardado, Fdo->NuevaMuestra, Fdo->Valor, Tick); }
+
+  // Procesar over n frames, frame f reading its trigger's delayed edge word trg[f] and
+  // gap mark hueco[f] and its waveform's nueva[f] and valor[f] (as Procesar reads them
+  // from the trigger and waveform after that frame), with Tick = tick0 + f·pasoTick.
+  // Allocation- and lock-free.
+  void ProcesarBloque(const uint16_t* trg, const uint16_t* hueco, const uint8_t* nueva, const double* valor,
+                      int32_t n, uint64_t tick0, uint64_t pasoTick) noexcept {
+    for (int32_t f = 0; f < n; ++f) {
+      Paso(trg[f], hueco[f], nueva[f] != 0, valor[f], tick0 + static_cast<uint64_t>(f) * pasoTick);
     }
   }
 
@@ -158,6 +133,45 @@ class TrkFilter {
   int32_t CantRegistros = 0;
 
  private:
+  // One frame: w and hueco, the trigger's delayed edge word and gap mark; nueva and
+  // valor, whether the waveform produced a sample and its latest one.
+  void Paso(uint16_t w, uint16_t hueco, bool nueva, double valor, uint64_t Tick) noexcept {
+    // Saturating: without edges the count would otherwise overflow after a day; any
+    // revolution that long is refused anyway.
+    if (TicksDesdeFlanco < kTicksDesdeFlancoMax) TicksDesdeFlanco += TicksPorMuestra;
+    Reloj += TicksPorMuestra;
+    // A gap reaches the filter with the latency of its edges: the revolution it falls
+    // in holds no real samples there, so it is left out and the averaging restarts.
+    if (hueco != 0) DescartarCiclo = true;
+    if (w != 0) {
+      const int32_t n = Muestras;
+      Muestras = 0;
+      if (Exacto) {
+        CerrarCicloExacto(n, TicksDesdeFlanco - w, w, Tick);
+      } else if (DescartarCiclo) {
+        EmpezarPromedio();
+      } else if (n < kMuestrasMinimas) {
+        Reiniciar();
+      } else {
+        CerrarCiclo(n, TicksDesdeFlanco - w, Tick);
+      }
+      TicksDesdeFlanco = w;  // time now counts from this edge
+    }
+    if (!nueva) return;
+    if (Muestras >= 0 && Muestras < kMuestrasPorCiclo) {
+      if (Muestras == 0) TicksPrimeraMuestra = static_cast<uint32_t>(TicksDesdeFlanco);
+      if (Exacto) {
+        Exacta.Muestra(valor);
+      } else {
+        BufferCiclo[static_cast<size_t>(Muestras)] = valor;
+      }
+      ++Muestras;
+    } else {
+      Muestras = -1;  // waiting for an edge, or a revolution too long to hold
+      Reiniciar();
+    }
+  }
+
   void Reiniciar() noexcept {
     CiclosAcumulados = 0;
     Amplitud = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <ctime>
 
 #include "eventually.h"
@@ -176,6 +177,22 @@ TEST(Clock, ProcessorCountCoversTheCpusWeMayRunOn) {
   cpu_set_t usable;
   ASSERT_EQ(sched_getaffinity(0, sizeof usable, &usable), 0);
   EXPECT_GE(ProcessorCount(), static_cast<uint32_t>(CPU_COUNT(&usable)));
+}
+
+// The default thread count of offline processing: the cores the load leaves idle, and
+// 1 on a busy machine, where more threads would only wait for cores.
+TEST(Clock, IdleProcessorsFollowTheLoadAndABusyMachineGetsOne) {
+  struct Caso {
+    uint32_t disponibles;
+    double carga;
+    uint32_t libres;
+  };
+  for (const Caso c : {Caso{15, 0.0, 15}, Caso{15, 0.3, 14}, Caso{15, 5.28, 9}, Caso{15, 13.9, 1}, Caso{15, 14.0, 1},
+                       Caso{15, 32.0, 1}, Caso{1, 0.0, 1}, Caso{0, 0.0, 1}, Caso{8, std::nan(""), 8}}) {
+    EXPECT_EQ(ProcessorsIdle(c.disponibles, c.carga), c.libres) << c.disponibles << " processors, load " << c.carga;
+  }
+  EXPECT_GE(ProcessorsIdle(), 1u);
+  EXPECT_LE(ProcessorsIdle(), ProcessorsAvailable());
 }
 
 }  // namespace

@@ -262,3 +262,30 @@ TEST(Delays, LengthZeroOrNegativeDisables) {
 }
 
 }  // namespace
+
+namespace {
+
+// A delay fed in blocks of uneven sizes (shorter and longer than the delay, some
+// ending exactly at the ring's end) gives what one call per sample gives, and leaves
+// the ring where the calls leave it.
+TEST(Delays, BlocksOfAnySizeMatchOneSampleAtATime) {
+  for (const int32_t largo : {0, 1, 3, 7}) {
+    processing::Delay porMuestra, porBloques;
+    porMuestra.Config(largo);
+    porBloques.Config(largo);
+    std::vector<double> x(60), esperado(60), y(60);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>(i) + 1;
+    for (size_t i = 0; i < x.size(); ++i) esperado[i] = porMuestra.Procesar(x[i]);
+    int32_t f = 0;
+    for (const int32_t n : {0, 1, 2, 7, 4, 13, 3, 30}) {
+      porBloques.ProcesarBloque(x.data() + f, y.data() + f, n);
+      f += n;
+    }
+    ASSERT_EQ(f, 60);
+    EXPECT_EQ(y, esperado) << "delay " << largo;
+    EXPECT_EQ(porBloques.Pos, porMuestra.Pos) << "delay " << largo;
+    EXPECT_EQ(porBloques.Procesar(-1), porMuestra.Procesar(-1)) << "delay " << largo;
+  }
+}
+
+}  // namespace

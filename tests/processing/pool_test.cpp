@@ -1,4 +1,4 @@
-// The pool that runs a block's waveform chains: every task of every hand-out runs
+// The pool that runs the objects of a block's stages: every task of every hand-out runs
 // exactly once, on a thread number inside the pool, whatever the pool's size and the
 // hand-out's; a hand-out that begins while a late worker still holds the previous one
 // must not let that worker run the new tasks with the old work.
