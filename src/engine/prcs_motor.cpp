@@ -134,20 +134,19 @@ class Loop {
       bytes = bytesPorFrame_ * n;
       const uint64_t pasoTick = m_Grabando.load(relaxed) ? static_cast<uint64_t>(T) : 0;
       if (lectores_.Ninguno()) {
-        ProcesarBloque(frames, n, pasoTick, [](int32_t) noexcept {});
+        // Nothing reads the frames' state one by one: the objects need it only after
+        // the block.
+        bloques_.Procesar(processing::m_Modelo, frames, bytesPorFrame_, campoTrg_.data(), campoPnt_.data(),
+                          static_cast<int32_t>(n), false, TickGrabacion, pasoTick);
       } else {
-        ProcesarBloque(frames, n, pasoTick, [this](int32_t) noexcept { lectores_.Frame(); });
+        bloques_.Procesar(processing::m_Modelo, frames, bytesPorFrame_, campoTrg_.data(), campoPnt_.data(),
+                          static_cast<int32_t>(n), false, TickGrabacion, pasoTick,
+                          [this](int32_t) noexcept { lectores_.Frame(); });
       }
     }
     lectores_.Cerrar();
     TerminarFrames(frames, bytes, n);
     return n;
-  }
-
-  template <typename PorFrame>
-  void ProcesarBloque(const uint8_t* frames, uint32_t n, uint64_t pasoTick, PorFrame&& porFrame) noexcept {
-    bloques_.Procesar(processing::m_Modelo, frames, bytesPorFrame_, campoTrg_.data(), campoPnt_.data(),
-                      static_cast<int32_t>(n), false, TickGrabacion, pasoTick, porFrame);
   }
 
   void Disponer() {
