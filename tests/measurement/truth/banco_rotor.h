@@ -52,6 +52,15 @@ inline sim::RotorRig RigConTresX() {
   return rig;
 }
 
+// That rig running up at 500 rpm/s from 600 to 6000 rpm.
+inline sim::RotorRig RigEnRunUp() {
+  sim::RotorRig rig = RigConTresX();
+  rig.rpm = 600;
+  rig.rampToRpm = 6000;
+  rig.rampSeconds = 10.8;
+  return rig;
+}
+
 // The example description reduced to what the rig's probes and first accelerometer show:
 // points P0..P2 (P2 on the tachometer too), waveforms W0 (X displacement), W1 (Y,
 // turned to 90°) and W2 (velocity), and the tracked orders `seguidos` (`ciclos`

@@ -240,14 +240,6 @@ Peores RunUp(const sim::RotorRig& rig, const std::vector<Seguido>& seguidos) {
   return peores;
 }
 
-sim::RotorRig RigEnRunUp() {
-  sim::RotorRig rig = RigConTresX();
-  rig.rpm = 600;
-  rig.rampToRpm = 6000;
-  rig.rampSeconds = 10.8;
-  return rig;
-}
-
 TEST(OrdenExacto, ARunUpOf500RpmPerSecondIsFollowedWithinHalfAPercentAndDegreeAbove1200Rpm) {
   const auto seguidos = Seguidos();
   const Peores peores = RunUp(RigEnRunUp(), seguidos);

@@ -150,17 +150,9 @@ TEST(Reparacion, ASteadyRunWithLostAndExtraPulsesKeepsItsSpeedAndOrders) {
   }
 }
 
-sim::RotorRig ArranqueDe500RpmPorSegundo() {
-  sim::RotorRig rig = RigConTresX();
-  rig.rpm = 600;
-  rig.rampToRpm = 6000;
-  rig.rampSeconds = 10.8;
-  return rig;
-}
-
 TEST(Reparacion, ARunUpWithLostAndExtraPulsesKeepsItsSpeedAndOrders) {
   const auto seguidos = Seguidos();
-  const sim::RotorRig rig = ArranqueDe500RpmPorSegundo();
+  const sim::RotorRig rig = RigEnRunUp();
   Banco banco(rig, *ConVelocidad(seguidos, kTolerancia));
   TrenDefectuoso tren(9);
   Entrada entrada;
@@ -186,7 +178,7 @@ TEST(Reparacion, ARunUpWithLostAndExtraPulsesKeepsItsSpeedAndOrders) {
 
 TEST(Reparacion, ACleanRunUpIsLeftAsItIs) {
   const auto seguidos = Seguidos();
-  const sim::RotorRig rig = ArranqueDe500RpmPorSegundo();
+  const sim::RotorRig rig = RigEnRunUp();
   Banco reparado(rig, *ConVelocidad(seguidos, kTolerancia));
   Banco sinReparar(rig, *ConVelocidad(seguidos, 0));
   std::vector<std::vector<float>> a, b;
