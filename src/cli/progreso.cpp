@@ -1,7 +1,9 @@
 #include "cli/progreso.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "cli/commands.h"
@@ -24,13 +26,17 @@ Progreso::Progreso()
   evento_->AddOnAdvance([this](float v) { Dibujar(v); });
   vigia_ = std::thread([this] {
     while (!terminado_.load()) {
-      if (WaitForInterrupt(100) != 0) evento_->Cancel(true);
+      if (WaitForInterrupt(100) != 0 && !terminado_.load()) evento_->Cancel(true);
     }
   });
 }
 
 Progreso::~Progreso() {
   terminado_ = true;
+  // Wakes the watcher now rather than at the end of its wait, which every command
+  // would otherwise pay (up to 0.1 s). The signal goes to that thread alone and is
+  // taken by its wait; a user's signal to the process stays pending.
+  pthread_kill(vigia_.native_handle(), SIGTERM);
   vigia_.join();
   if (dibujado_ >= 0) std::fputc('\n', stderr);
 }
