@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 
+#include "processing/correlacion.h"
 #include "processing/registro.h"
 #include "processing/ticks.h"
 
@@ -79,17 +80,7 @@ void TrkFilter::CerrarCiclo(int32_t n, int32_t P, uint64_t Tick) noexcept {
   double phi = (static_cast<double>(TicksPrimeraMuestra) - 0.5) * omega;
   const double delta = TicksPorMuestraFdo * omega;
   // Modes other than 1 and 2 run the band-pass alone, as Config designed it.
-  Cadena cadenaC = CadenaC(), cadenaS = CadenaS();
-  double Sc = 0, Ss = 0, Scc = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const double c = cadenaC.Procesar(Modo, std::cos(phi));
-    const double s = cadenaS.Procesar(Modo, std::sin(phi));
-    const double x = BufferCiclo[static_cast<size_t>(i)];
-    Sc += x * c;
-    Ss += x * s;
-    Scc += c * c;
-    phi += delta;
-  }
+  const auto [Sc, Ss, Scc] = Correlacionar(CadenaC(), CadenaS(), Modo, BufferCiclo.data(), n, phi, delta);
   // Sc/N and Ss/N: a vector twice the component's amplitude (peak-to-peak) at minus
   // its phase relative to the reference.
   const double N = std::sqrt(n * Scc * 0.125);

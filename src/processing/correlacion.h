@@ -1,0 +1,29 @@
+// Correlacionar: the correlation of one revolution's samples with a reference cosine and
+// sine of the tracked order, each passed through its own copy of the waveform's
+// conditioning chain. The two copies have the same structure and differ only in their
+// memory, so they run side by side in the two f64 lanes of one SSE2 register: each lane
+// does exactly the scalar chain's operations in the same order, and the sums add in the
+// order of the samples, so the result is bit for bit that of running the chains one
+// sample at a time through Cadena::Procesar.
+#pragma once
+
+#include <cstdint>
+
+#include "processing/cadena.h"
+
+namespace processing {
+
+struct SumasDeCorrelacion {
+  double Sc = 0;   // Σ x·c, c the conditioned cosine
+  double Ss = 0;   // Σ x·s, s the conditioned sine
+  double Scc = 0;  // Σ c·c
+};
+
+// x: the revolution's waveform samples [waveform units], [n]; phi: phase of the first
+// sample [rad]; delta: phase step per sample [rad], added once per sample;
+// integraciones: the chains' mode as Cadena::Procesar takes it. Both chains carry their
+// memory on, as n calls of Cadena::Procesar would leave it. Allocation- and lock-free.
+SumasDeCorrelacion Correlacionar(Cadena cadenaC, Cadena cadenaS, int32_t integraciones, const double* x,
+                                 int32_t n, double phi, double delta) noexcept;
+
+}  // namespace processing
