@@ -75,12 +75,25 @@ void PFdo::FileClose() noexcept {
 namespace processing {
 
 void PFdo::ProcesarBloque(const double* x, int32_t n, uint8_t* nueva, double* valor, BorradorDeFdo& b) noexcept {
-  double* entrada = b.Entrada.data();
-  Retardo.ProcesarBloque(x, entrada, n);
+  double* entrada = b.Entrada[0].data();
+  AlinearBloque(x, n, entrada);
+  if (Modo == kEnvolvente) EnvolventeBloque(entrada, n);
+  TerminarBloque(entrada, n, nueva, valor, b);
+}
+
+// The sections run on local copies, put back after the block: their memory then stays
+// in registers rather than going through the object at every sample, which the compiler
+// must assume the block arrays may overlap.
+void PFdo::EnvolventeBloque(double* entrada, int32_t n) noexcept {
+  FiltroO2 pa1 = PasaAlto1, pb1 = PasaBajo1;
+  processing::Demodulador dem = Demodulador;
+  for (int32_t f = 0; f < n; ++f) entrada[f] = dem.Procesar(pb1.Procesar(pa1.Procesar(entrada[f])));
+  PasaAlto1 = pa1, PasaBajo1 = pb1;
+  Demodulador = dem;
+}
+
+void PFdo::TerminarBloque(double* entrada, int32_t n, uint8_t* nueva, double* valor, BorradorDeFdo& b) noexcept {
   int32_t salidas = 0;
-  // The sections run on local copies, put back after the block: their memory then stays
-  // in registers rather than going through the object at every sample, which the
-  // compiler must assume the block arrays may overlap.
   switch (Modo) {
     case kPasaBanda:
     case kUnaIntegracion:
@@ -95,11 +108,6 @@ void PFdo::ProcesarBloque(const double* x, int32_t n, uint8_t* nueva, double* va
       break;
     }
     case kEnvolvente: {
-      FiltroO2 pa1 = PasaAlto1, pb1 = PasaBajo1;
-      processing::Demodulador dem = Demodulador;
-      for (int32_t f = 0; f < n; ++f) entrada[f] = dem.Procesar(pb1.Procesar(pa1.Procesar(entrada[f])));
-      PasaAlto1 = pa1, PasaBajo1 = pb1;
-      Demodulador = dem;
       salidas = DecimarBloque(Decimador, entrada, n, b.Salida.data(), b.Posiciones.data(), b.Decimacion);
       FiltroO2 pa2 = PasaAlto2, pb2 = PasaBajo2;
       for (int32_t r = 0; r < salidas; ++r) {

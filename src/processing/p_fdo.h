@@ -28,8 +28,13 @@
 namespace processing {
 
 // Working room of one waveform's block; one per thread that runs waveforms.
+// Lanes of a group of waveforms whose envelope sections run side by side.
+inline constexpr int32_t kMaxCarriles = 4;
+
+// Working room of one waveform's block, or of a group's; one per thread that runs waveforms.
 struct BorradorDeFdo {
-  alignas(64) std::array<double, kMaxBloque> Entrada;  // the aligned (and, in Modo 3, rectified) input
+  // Per lane, the aligned (and, in Modo 3, rectified) input; a waveform alone uses the first.
+  alignas(64) std::array<double, kMaxBloque> Entrada[kMaxCarriles];
   alignas(64) std::array<double, kMaxBloque> Salida;   // the decimator's outputs
   std::array<int32_t, kMaxBloque> Posiciones;          // the frame of each
   BorradorDeDecimacion Decimacion;
@@ -77,6 +82,14 @@ class PFdo {
   // x[f] is the point's `Valor` at frame f; nueva[f] and valor[f] receive what
   // `NuevaMuestra` and `Valor` are after frame f. Lock- and allocation-free.
   void ProcesarBloque(const double* x, int32_t n, uint8_t* nueva, double* valor, BorradorDeFdo& b) noexcept;
+
+  // ProcesarBloque in three steps, so that a group of envelope waveforms can run the
+  // middle one in lanes: the alignment delay into entrada[0 .. n−1]; in Modo 3 the
+  // band-pass and detector at the acquisition rate, in place; then the decimator, the
+  // sections after it and the spreading of the outputs over the frames.
+  void AlinearBloque(const double* x, int32_t n, double* entrada) noexcept { Retardo.ProcesarBloque(x, entrada, n); }
+  void EnvolventeBloque(double* entrada, int32_t n) noexcept;
+  void TerminarBloque(double* entrada, int32_t n, uint8_t* nueva, double* valor, BorradorDeFdo& b) noexcept;
 
   // Starts recording into "<Path>/<Idx>.wf"; Idx is the waveform's position plus one.
   // False, with nothing left open, when the buffer cannot be allocated or the file

@@ -1,5 +1,7 @@
 #include "processing/proceso_por_bloques.h"
 
+#include "processing/grupo_de_envolventes.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -36,8 +38,34 @@ int32_t PosicionDeEscalado(const double* escalado, const std::vector<PPunto>& pu
 
 }  // namespace
 
+std::vector<ProcesoPorBloques::GrupoDeFdo> ProcesoPorBloques::GruposDeFdo(const Modelo& modelo) {
+  // Every envelope waveform runs the same sections at the acquisition rate, whatever
+  // its coefficients and its own rate: they go in groups of up to four lanes, in their
+  // order; a group of one runs alone, as does every other waveform.
+  std::vector<GrupoDeFdo> grupos;
+  GrupoDeFdo envolventes{{}, 0};
+  const auto cerrar = [&] {
+    if (envolventes.Cant > 0) grupos.push_back(envolventes);
+    envolventes.Cant = 0;
+  };
+  for (size_t i = 0; i < modelo.Fdo.size(); ++i) {
+    const auto w = static_cast<int32_t>(i);
+    if (modelo.Fdo[i].Modo != PFdo::kEnvolvente) {
+      grupos.push_back({{w}, 1});
+      continue;
+    }
+    envolventes.Miembros[static_cast<size_t>(envolventes.Cant++)] = w;
+    if (envolventes.Cant == kMaxCarriles) cerrar();
+  }
+  cerrar();
+  return grupos;
+}
+
 int32_t ProcesoPorBloques::TareasPorEtapa(const Modelo& modelo) noexcept {
-  return static_cast<int32_t>(std::max({modelo.Trg.size() + modelo.Pnt.size(), modelo.Fdo.size(),
+  const auto envolventes = static_cast<size_t>(
+      std::count_if(modelo.Fdo.begin(), modelo.Fdo.end(), [](const PFdo& f) { return f.Modo == PFdo::kEnvolvente; }));
+  const size_t grupos = modelo.Fdo.size() - envolventes + (envolventes + kMaxCarriles - 1) / kMaxCarriles;
+  return static_cast<int32_t>(std::max({modelo.Trg.size() + modelo.Pnt.size(), grupos,
                                         modelo.Trk.size() + modelo.Var.size()}));
 }
 
@@ -63,6 +91,7 @@ void ProcesoPorBloques::Preparar(const Modelo& modelo, GrupoDeHilos* grupo) {
   hayRotados_ = std::any_of(asociado_.begin(), asociado_.end(), [](int32_t j) { return j >= 0; });
   puntoDeFdo_.clear();
   for (const PFdo& fdo : modelo.Fdo) puntoDeFdo_.push_back(Posicion(fdo.Punto, modelo.Pnt));
+  gruposDeFdo_ = GruposDeFdo(modelo);
   trgDeTrk_.clear();
   fdoDeTrk_.clear();
   for (const TrkFilter& trk : modelo.Trk) {
@@ -125,13 +154,28 @@ void ProcesoPorBloques::Puntos(Modelo& modelo, int32_t n) noexcept {
 
 void ProcesoPorBloques::Formas(Modelo& modelo, int32_t n) noexcept {
   // Each chain reads only the points' arrays and writes only its own state and arrays.
-  auto tarea = [&](int32_t w, int32_t hilo) {
-    const auto i = static_cast<size_t>(w);
-    const int32_t p = puntoDeFdo_[i];
-    const double* x = p >= 0 ? valorDe_[static_cast<size_t>(p)] : kCeros;
-    modelo.Fdo[i].ProcesarBloque(x, n, En(fdoNueva_, i), En(fdoValor_, i), *borradores_[static_cast<size_t>(hilo)]);
+  auto tarea = [&](int32_t g, int32_t hilo) {
+    const GrupoDeFdo& grupo = gruposDeFdo_[static_cast<size_t>(g)];
+    PFdo* fdo[kMaxCarriles];
+    const double* x[kMaxCarriles];
+    uint8_t* nueva[kMaxCarriles];
+    double* valor[kMaxCarriles];
+    for (int32_t l = 0; l < grupo.Cant; ++l) {
+      const auto i = static_cast<size_t>(grupo.Miembros[static_cast<size_t>(l)]);
+      const int32_t p = puntoDeFdo_[i];
+      fdo[l] = &modelo.Fdo[i];
+      x[l] = p >= 0 ? valorDe_[static_cast<size_t>(p)] : kCeros;
+      nueva[l] = En(fdoNueva_, i);
+      valor[l] = En(fdoValor_, i);
+    }
+    BorradorDeFdo& b = *borradores_[static_cast<size_t>(hilo)];
+    if (grupo.Cant == 1) {
+      fdo[0]->ProcesarBloque(x[0], n, nueva[0], valor[0], b);
+    } else {
+      ProcesarGrupoDeEnvolventes(fdo, x, grupo.Cant, n, nueva, valor, b);
+    }
   };
-  Etapa(static_cast<int32_t>(modelo.Fdo.size()), n, tarea);
+  Etapa(static_cast<int32_t>(gruposDeFdo_.size()), n, tarea);
 }
 
 void ProcesoPorBloques::Derivados(Modelo& modelo, int32_t n, bool hueco, uint64_t tick0, uint64_t pasoTick) noexcept {
