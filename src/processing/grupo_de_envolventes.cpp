@@ -120,7 +120,14 @@ void ProcesarGrupoDeEnvolventes(PFdo* const* fdo, const double* const* x, int32_
     fdo[l]->AlinearBloque(x[l], n, entrada[l]);
   }
   (cant <= 2 ? Dos : Cuatro)(fdo, entrada, cant, n);
-  for (int32_t l = 0; l < cant; ++l) fdo[l]->TerminarBloque(entrada[l], n, nueva[l], valor[l], b);
+  for (int32_t l = 0; l < cant; ++l) {
+    const auto k = static_cast<size_t>(l);
+    double* salida = b.Salida[k].data();
+    int32_t* posiciones = b.Posiciones[k].data();
+    const int32_t salidas = fdo[l]->DecimarBloqueDe(entrada[l], n, salida, posiciones, b.Decimacion);
+    fdo[l]->SeccionesTrasDecimador(salida, salidas);
+    fdo[l]->RepartirBloque(salida, posiciones, salidas, n, nueva[l], valor[l]);
+  }
 }
 
 }  // namespace processing
