@@ -1,9 +1,10 @@
 #include "processing/proceso_por_bloques.h"
 
-#include "processing/grupo_de_envolventes.h"
+#include "processing/grupo_de_fdo.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace processing {
 namespace {
@@ -39,33 +40,32 @@ int32_t PosicionDeEscalado(const double* escalado, const std::vector<PPunto>& pu
 }  // namespace
 
 std::vector<ProcesoPorBloques::GrupoDeFdo> ProcesoPorBloques::GruposDeFdo(const Modelo& modelo) {
-  // Every envelope waveform runs the same sections at the acquisition rate, whatever
-  // its coefficients and its own rate: they go in groups of up to four lanes, in their
-  // order; a group of one runs alone, as does every other waveform.
+  // Waveforms of identical structure go in groups of up to four lanes, in their order:
+  // envelope waveforms all together (their sections in lanes run at the acquisition
+  // rate, whatever their own rate), the others by Modo and decimation factor. A group of
+  // one runs alone, as does a waveform of any other Modo.
   std::vector<GrupoDeFdo> grupos;
-  GrupoDeFdo envolventes{{}, 0};
-  const auto cerrar = [&] {
-    if (envolventes.Cant > 0) grupos.push_back(envolventes);
-    envolventes.Cant = 0;
+  const auto clave = [&](int32_t w) {
+    const PFdo& fdo = modelo.Fdo[static_cast<size_t>(w)];
+    return std::pair{fdo.Modo, fdo.Modo == PFdo::kEnvolvente ? 0 : fdo.Decimador.GetFd()};
   };
   for (size_t i = 0; i < modelo.Fdo.size(); ++i) {
     const auto w = static_cast<int32_t>(i);
-    if (modelo.Fdo[i].Modo != PFdo::kEnvolvente) {
+    const int32_t modo = modelo.Fdo[i].Modo;
+    const auto abierto = std::find_if(grupos.begin(), grupos.end(), [&](const GrupoDeFdo& g) {
+      return g.Cant < kMaxCarriles && clave(g.Miembros[0]) == clave(w);
+    });
+    if (modo < PFdo::kPasaBanda || modo > PFdo::kEnvolvente || abierto == grupos.end()) {
       grupos.push_back({{w}, 1});
-      continue;
+    } else {
+      abierto->Miembros[static_cast<size_t>(abierto->Cant++)] = w;
     }
-    envolventes.Miembros[static_cast<size_t>(envolventes.Cant++)] = w;
-    if (envolventes.Cant == kMaxCarriles) cerrar();
   }
-  cerrar();
   return grupos;
 }
 
-int32_t ProcesoPorBloques::TareasPorEtapa(const Modelo& modelo) noexcept {
-  const auto envolventes = static_cast<size_t>(
-      std::count_if(modelo.Fdo.begin(), modelo.Fdo.end(), [](const PFdo& f) { return f.Modo == PFdo::kEnvolvente; }));
-  const size_t grupos = modelo.Fdo.size() - envolventes + (envolventes + kMaxCarriles - 1) / kMaxCarriles;
-  return static_cast<int32_t>(std::max({modelo.Trg.size() + modelo.Pnt.size(), grupos,
+int32_t ProcesoPorBloques::TareasPorEtapa(const Modelo& modelo) {
+  return static_cast<int32_t>(std::max({modelo.Trg.size() + modelo.Pnt.size(), GruposDeFdo(modelo).size(),
                                         modelo.Trk.size() + modelo.Var.size()}));
 }
 
@@ -172,7 +172,7 @@ void ProcesoPorBloques::Formas(Modelo& modelo, int32_t n) noexcept {
     if (grupo.Cant == 1) {
       fdo[0]->ProcesarBloque(x[0], n, nueva[0], valor[0], b);
     } else {
-      ProcesarGrupoDeEnvolventes(fdo, x, grupo.Cant, n, nueva, valor, b);
+      ProcesarGrupoDeFdo(fdo, x, grupo.Cant, n, nueva, valor, b);
     }
   };
   Etapa(static_cast<int32_t>(gruposDeFdo_.size()), n, tarea);

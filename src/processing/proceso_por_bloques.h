@@ -4,8 +4,8 @@
 //   B  every point's second pass (a rotated point reads its partner's scaled sample of
 //      the same frame from A's arrays; without rotated points it ends each point's
 //      task of A instead);
-//   C  every waveform chain; envelope waveforms in groups of up to four, whose
-//      acquisition-rate sections run side by side in SIMD lanes;
+//   C  every waveform chain; waveforms of identical structure in groups of up to four,
+//      whose recurrences run side by side in SIMD lanes;
 //   D  every tracking filter (its trigger's and waveform's per-frame state from the
 //      arrays of A and C) and every variable (its source's per-frame value), after the
 //      gap follower has marked, frame by frame, the frames the level variables take.
@@ -38,7 +38,7 @@ class ProcesoPorBloques {
   void Preparar(const Modelo& modelo, GrupoDeHilos* grupo = nullptr);
 
   // The most tasks a stage of `modelo` has: threads beyond it would only wait.
-  static int32_t TareasPorEtapa(const Modelo& modelo) noexcept;
+  static int32_t TareasPorEtapa(const Modelo& modelo);
 
   // n frames (n ≤ kMaxBloque), frame f at frames + f·paso bytes, trigger i's field at
   // byte offsets campoTrg[i] and point i's at campoPnt[i]. hueco: every frame of the
