@@ -75,50 +75,61 @@ void PFdo::FileClose() noexcept {
 namespace processing {
 
 void PFdo::ProcesarBloque(const double* x, int32_t n, uint8_t* nueva, double* valor, BorradorDeFdo& b) noexcept {
-  double* entrada = b.Entrada.data();
-  Retardo.ProcesarBloque(x, entrada, n);
-  int32_t salidas = 0;
-  // The sections run on local copies, put back after the block: their memory then stays
-  // in registers rather than going through the object at every sample, which the
-  // compiler must assume the block arrays may overlap.
+  double* entrada = b.Entrada[0].data();
+  double* salida = b.Salida[0].data();
+  int32_t* posiciones = b.Posiciones[0].data();
+  AlinearBloque(x, n, entrada);
+  if (Modo == kEnvolvente) EnvolventeBloque(entrada, n);
+  const int32_t salidas = DecimarBloqueDe(entrada, n, salida, posiciones, b.Decimacion);
+  SeccionesTrasDecimador(salida, salidas);
+  RepartirBloque(salida, posiciones, salidas, n, nueva, valor);
+}
+
+// The sections run on local copies, put back after the block: their memory then stays
+// in registers rather than going through the object at every sample, which the compiler
+// must assume the block arrays may overlap.
+void PFdo::EnvolventeBloque(double* entrada, int32_t n) noexcept {
+  FiltroO2 pa1 = PasaAlto1, pb1 = PasaBajo1;
+  processing::Demodulador dem = Demodulador;
+  for (int32_t f = 0; f < n; ++f) entrada[f] = dem.Procesar(pb1.Procesar(pa1.Procesar(entrada[f])));
+  PasaAlto1 = pa1, PasaBajo1 = pb1;
+  Demodulador = dem;
+}
+
+void PFdo::SeccionesTrasDecimador(double* salida, int32_t salidas) noexcept {
   switch (Modo) {
     case kPasaBanda:
     case kUnaIntegracion:
     case kDosIntegraciones: {
-      salidas = DecimarBloque(Decimador, entrada, n, b.Salida.data(), b.Posiciones.data(), b.Decimacion);
       FiltroO2 pb1 = PasaBajo1, pa1 = PasaAlto1, pa2 = PasaAlto2, pa3 = PasaAlto3;
       Integrador i1 = Integrador1, i2 = Integrador2;
       Cadena cadena{pb1, pa1, pa2, pa3, i1, i2};
-      for (int32_t r = 0; r < salidas; ++r) b.Salida[static_cast<size_t>(r)] = cadena.Procesar(Modo, b.Salida[static_cast<size_t>(r)]);
+      for (int32_t r = 0; r < salidas; ++r) salida[r] = cadena.Procesar(Modo, salida[r]);
       PasaBajo1 = pb1, PasaAlto1 = pa1, PasaAlto2 = pa2, PasaAlto3 = pa3;
       Integrador1 = i1, Integrador2 = i2;
       break;
     }
     case kEnvolvente: {
-      FiltroO2 pa1 = PasaAlto1, pb1 = PasaBajo1;
-      processing::Demodulador dem = Demodulador;
-      for (int32_t f = 0; f < n; ++f) entrada[f] = dem.Procesar(pb1.Procesar(pa1.Procesar(entrada[f])));
-      PasaAlto1 = pa1, PasaBajo1 = pb1;
-      Demodulador = dem;
-      salidas = DecimarBloque(Decimador, entrada, n, b.Salida.data(), b.Posiciones.data(), b.Decimacion);
       FiltroO2 pa2 = PasaAlto2, pb2 = PasaBajo2;
-      for (int32_t r = 0; r < salidas; ++r) {
-        b.Salida[static_cast<size_t>(r)] = pb2.Procesar(pa2.Procesar(b.Salida[static_cast<size_t>(r)]));
-      }
+      for (int32_t r = 0; r < salidas; ++r) salida[r] = pb2.Procesar(pa2.Procesar(salida[r]));
       PasaAlto2 = pa2, PasaBajo2 = pb2;
       break;
     }
     default:
       break;
   }
+}
+
+void PFdo::RepartirBloque(const double* salida, const int32_t* posiciones, int32_t salidas, int32_t n, uint8_t* nueva,
+                          double* valor) noexcept {
   // Spread the outputs over their frames, holding `Valor` between them.
   double ultimo = Valor;
   int32_t f = 0;
   if (n > 0) std::memset(nueva, 0, static_cast<size_t>(n));
   for (int32_t r = 0; r < salidas; ++r) {
-    const int32_t p = b.Posiciones[static_cast<size_t>(r)];
+    const int32_t p = posiciones[r];
     std::fill(valor + f, valor + p, ultimo);
-    ultimo = b.Salida[static_cast<size_t>(r)];
+    ultimo = salida[r];
     AnotarEntrada(Buffer, CantBuffer, Desbordado, static_cast<float>(ultimo));
     nueva[p] = 1;
     valor[p] = ultimo;

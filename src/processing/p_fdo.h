@@ -28,10 +28,15 @@
 namespace processing {
 
 // Working room of one waveform's block; one per thread that runs waveforms.
+// Lanes of a group of waveforms whose envelope sections run side by side.
+inline constexpr int32_t kMaxCarriles = 4;
+
+// Working room of one waveform's block, or of a group's; one per thread that runs waveforms.
 struct BorradorDeFdo {
-  alignas(64) std::array<double, kMaxBloque> Entrada;  // the aligned (and, in Modo 3, rectified) input
-  alignas(64) std::array<double, kMaxBloque> Salida;   // the decimator's outputs
-  std::array<int32_t, kMaxBloque> Posiciones;          // the frame of each
+  // Per lane, the aligned (and, in Modo 3, rectified) input; a waveform alone uses the first.
+  alignas(64) std::array<double, kMaxBloque> Entrada[kMaxCarriles];
+  alignas(64) std::array<double, kMaxBloque> Salida[kMaxCarriles];  // per lane, the decimator's outputs
+  std::array<int32_t, kMaxBloque> Posiciones[kMaxCarriles];          // and the frame of each
   BorradorDeDecimacion Decimacion;
 };
 
@@ -77,6 +82,21 @@ class PFdo {
   // x[f] is the point's `Valor` at frame f; nueva[f] and valor[f] receive what
   // `NuevaMuestra` and `Valor` are after frame f. Lock- and allocation-free.
   void ProcesarBloque(const double* x, int32_t n, uint8_t* nueva, double* valor, BorradorDeFdo& b) noexcept;
+
+  // ProcesarBloque in steps, so that a group of waveforms can run the recurrences in
+  // lanes: the alignment delay into entrada[0 .. n−1]; in Modo 3 the band-pass and
+  // detector at the acquisition rate, in place; the decimator, into salida and
+  // posiciones, returning how many; the sections after it over salida, in place; and
+  // the spreading of the outputs over the frames.
+  void AlinearBloque(const double* x, int32_t n, double* entrada) noexcept { Retardo.ProcesarBloque(x, entrada, n); }
+  void EnvolventeBloque(double* entrada, int32_t n) noexcept;
+  int32_t DecimarBloqueDe(const double* entrada, int32_t n, double* salida, int32_t* posiciones,
+                          BorradorDeDecimacion& b) noexcept {
+    return Modo >= kPasaBanda && Modo <= kEnvolvente ? DecimarBloque(Decimador, entrada, n, salida, posiciones, b) : 0;
+  }
+  void SeccionesTrasDecimador(double* salida, int32_t salidas) noexcept;
+  void RepartirBloque(const double* salida, const int32_t* posiciones, int32_t salidas, int32_t n, uint8_t* nueva,
+                      double* valor) noexcept;
 
   // Starts recording into "<Path>/<Idx>.wf"; Idx is the waveform's position plus one.
   // False, with nothing left open, when the buffer cannot be allocated or the file

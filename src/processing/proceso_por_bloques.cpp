@@ -1,7 +1,10 @@
 #include "processing/proceso_por_bloques.h"
 
+#include "processing/grupo_de_fdo.h"
+
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace processing {
 namespace {
@@ -36,8 +39,33 @@ int32_t PosicionDeEscalado(const double* escalado, const std::vector<PPunto>& pu
 
 }  // namespace
 
-int32_t ProcesoPorBloques::TareasPorEtapa(const Modelo& modelo) noexcept {
-  return static_cast<int32_t>(std::max({modelo.Trg.size() + modelo.Pnt.size(), modelo.Fdo.size(),
+std::vector<ProcesoPorBloques::GrupoDeFdo> ProcesoPorBloques::GruposDeFdo(const Modelo& modelo) {
+  // Waveforms of identical structure go in groups of up to four lanes, in their order:
+  // envelope waveforms all together (their sections in lanes run at the acquisition
+  // rate, whatever their own rate), the others by Modo and decimation factor. A group of
+  // one runs alone, as does a waveform of any other Modo.
+  std::vector<GrupoDeFdo> grupos;
+  const auto clave = [&](int32_t w) {
+    const PFdo& fdo = modelo.Fdo[static_cast<size_t>(w)];
+    return std::pair{fdo.Modo, fdo.Modo == PFdo::kEnvolvente ? 0 : fdo.Decimador.GetFd()};
+  };
+  for (size_t i = 0; i < modelo.Fdo.size(); ++i) {
+    const auto w = static_cast<int32_t>(i);
+    const int32_t modo = modelo.Fdo[i].Modo;
+    const auto abierto = std::find_if(grupos.begin(), grupos.end(), [&](const GrupoDeFdo& g) {
+      return g.Cant < kMaxCarriles && clave(g.Miembros[0]) == clave(w);
+    });
+    if (modo < PFdo::kPasaBanda || modo > PFdo::kEnvolvente || abierto == grupos.end()) {
+      grupos.push_back({{w}, 1});
+    } else {
+      abierto->Miembros[static_cast<size_t>(abierto->Cant++)] = w;
+    }
+  }
+  return grupos;
+}
+
+int32_t ProcesoPorBloques::TareasPorEtapa(const Modelo& modelo) {
+  return static_cast<int32_t>(std::max({modelo.Trg.size() + modelo.Pnt.size(), GruposDeFdo(modelo).size(),
                                         modelo.Trk.size() + modelo.Var.size()}));
 }
 
@@ -63,6 +91,7 @@ void ProcesoPorBloques::Preparar(const Modelo& modelo, GrupoDeHilos* grupo) {
   hayRotados_ = std::any_of(asociado_.begin(), asociado_.end(), [](int32_t j) { return j >= 0; });
   puntoDeFdo_.clear();
   for (const PFdo& fdo : modelo.Fdo) puntoDeFdo_.push_back(Posicion(fdo.Punto, modelo.Pnt));
+  gruposDeFdo_ = GruposDeFdo(modelo);
   trgDeTrk_.clear();
   fdoDeTrk_.clear();
   for (const TrkFilter& trk : modelo.Trk) {
@@ -125,13 +154,28 @@ void ProcesoPorBloques::Puntos(Modelo& modelo, int32_t n) noexcept {
 
 void ProcesoPorBloques::Formas(Modelo& modelo, int32_t n) noexcept {
   // Each chain reads only the points' arrays and writes only its own state and arrays.
-  auto tarea = [&](int32_t w, int32_t hilo) {
-    const auto i = static_cast<size_t>(w);
-    const int32_t p = puntoDeFdo_[i];
-    const double* x = p >= 0 ? valorDe_[static_cast<size_t>(p)] : kCeros;
-    modelo.Fdo[i].ProcesarBloque(x, n, En(fdoNueva_, i), En(fdoValor_, i), *borradores_[static_cast<size_t>(hilo)]);
+  auto tarea = [&](int32_t g, int32_t hilo) {
+    const GrupoDeFdo& grupo = gruposDeFdo_[static_cast<size_t>(g)];
+    PFdo* fdo[kMaxCarriles];
+    const double* x[kMaxCarriles];
+    uint8_t* nueva[kMaxCarriles];
+    double* valor[kMaxCarriles];
+    for (int32_t l = 0; l < grupo.Cant; ++l) {
+      const auto i = static_cast<size_t>(grupo.Miembros[static_cast<size_t>(l)]);
+      const int32_t p = puntoDeFdo_[i];
+      fdo[l] = &modelo.Fdo[i];
+      x[l] = p >= 0 ? valorDe_[static_cast<size_t>(p)] : kCeros;
+      nueva[l] = En(fdoNueva_, i);
+      valor[l] = En(fdoValor_, i);
+    }
+    BorradorDeFdo& b = *borradores_[static_cast<size_t>(hilo)];
+    if (grupo.Cant == 1) {
+      fdo[0]->ProcesarBloque(x[0], n, nueva[0], valor[0], b);
+    } else {
+      ProcesarGrupoDeFdo(fdo, x, grupo.Cant, n, nueva, valor, b);
+    }
   };
-  Etapa(static_cast<int32_t>(modelo.Fdo.size()), n, tarea);
+  Etapa(static_cast<int32_t>(gruposDeFdo_.size()), n, tarea);
 }
 
 void ProcesoPorBloques::Derivados(Modelo& modelo, int32_t n, bool hueco, uint64_t tick0, uint64_t pasoTick) noexcept {

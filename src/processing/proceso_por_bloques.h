@@ -4,7 +4,8 @@
 //   B  every point's second pass (a rotated point reads its partner's scaled sample of
 //      the same frame from A's arrays; without rotated points it ends each point's
 //      task of A instead);
-//   C  every waveform chain;
+//   C  every waveform chain; waveforms of identical structure in groups of up to four,
+//      whose recurrences run side by side in SIMD lanes;
 //   D  every tracking filter (its trigger's and waveform's per-frame state from the
 //      arrays of A and C) and every variable (its source's per-frame value), after the
 //      gap follower has marked, frame by frame, the frames the level variables take.
@@ -17,6 +18,7 @@
 // the recording opening or closing): the caller ends blocks there.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,7 +38,7 @@ class ProcesoPorBloques {
   void Preparar(const Modelo& modelo, GrupoDeHilos* grupo = nullptr);
 
   // The most tasks a stage of `modelo` has: threads beyond it would only wait.
-  static int32_t TareasPorEtapa(const Modelo& modelo) noexcept;
+  static int32_t TareasPorEtapa(const Modelo& modelo);
 
   // n frames (n ≤ kMaxBloque), frame f at frames + f·paso bytes, trigger i's field at
   // byte offsets campoTrg[i] and point i's at campoPnt[i]. hueco: every frame of the
@@ -68,6 +70,13 @@ class ProcesoPorBloques {
   }
 
  private:
+  // A task of stage C: the waveforms it runs, one alone or a group in lanes.
+  struct GrupoDeFdo {
+    std::array<int32_t, kMaxCarriles> Miembros;
+    int32_t Cant;
+  };
+  static std::vector<GrupoDeFdo> GruposDeFdo(const Modelo& modelo);
+
   void Entradas(Modelo& modelo, const uint8_t* frames, size_t paso, const int32_t* campoTrg, const int32_t* campoPnt,
                 int32_t n) noexcept;
   void Puntos(Modelo& modelo, int32_t n) noexcept;
@@ -114,6 +123,7 @@ class ProcesoPorBloques {
   std::vector<int32_t> asociado_;        // per point: its partner, when rotated
   bool hayRotados_ = false;
   std::vector<int32_t> puntoDeFdo_;      // per waveform: its point
+  std::vector<GrupoDeFdo> gruposDeFdo_;  // the tasks of stage C
   std::vector<int32_t> trgDeTrk_, fdoDeTrk_;  // per tracking filter
   std::vector<int32_t> fdoDeVar_, puntoDeVar_;  // per variable: its source
   GrupoDeHilos* grupo_ = nullptr;
