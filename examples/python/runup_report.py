@@ -34,11 +34,19 @@ def main():
     parser.add_argument("--out", default="runup-report.png", help="the report (PNG, PDF or SVG)")
     args = parser.parse_args()
 
-    recording = args.recording
-    if recording is None:
-        recording = Path(tempfile.mkdtemp(prefix="brt-runup-")) / "runup.ksn"
+    if args.recording is not None:
+        report(args, args.recording)
+        return
+    # The simulated run-up and what processing derives from it go once the report is out.
+    with tempfile.TemporaryDirectory(prefix="brt-runup-") as folder:
+        recording = Path(folder) / "runup.ksn"
         brt.sim.write_recording(recording, seconds=50, rpm=600, ramp_to=3000, ramp_seconds=45)
         print(f"simulated a run-up into {recording}")
+        report(args, recording)
+
+
+def report(args, recording):
+    """Processes `recording` with args.test and writes the report to args.out."""
     rec = brt.Recording(recording)
     # A progress line only on a terminal; a log gets the result alone.
     show = (lambda p: print(f"\rprocessing {p:5.1f} %", end="", file=sys.stderr, flush=True)) if sys.stderr.isatty() else None
