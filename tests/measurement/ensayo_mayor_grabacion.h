@@ -5,11 +5,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "ensayo_mayor.h"
 #include "platform/datetime.h"
+#include "platform/file.h"
 #include "recording/ksn_file.h"
 
 namespace ensayo_mayor {
@@ -24,18 +24,20 @@ inline bool EscribirGrabacion(const std::filesystem::path& archivo, int64_t fram
   const auto encabezado = recording::NuevoEncabezado(platform::DateTime::NowUtc().TruncatedToSecond(), 24000,
                                                      static_cast<uint16_t>(triggers.size()),
                                                      static_cast<uint16_t>(canales.size()));
-  std::ofstream out(archivo, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(&encabezado), sizeof encabezado);
-  out.write(reinterpret_cast<const char*>(triggers.data()), static_cast<std::streamsize>(2 * triggers.size()));
-  out.write(reinterpret_cast<const char*>(canales.data()), static_cast<std::streamsize>(2 * canales.size()));
+  platform::File out;
+  if (!out.Open(archivo, platform::File::Access::Write, platform::File::Disposition::CreateAlways,
+                platform::File::Share::None) ||
+      !recording::EscribirDisposicion(out, encabezado, triggers, canales)) {
+    return false;
+  }
   const size_t bytes = 2 * triggers.size() + 4 * canales.size();
   std::vector<uint8_t> bloque(bytes * 24000);
   const auto sondas = Sondas();
   for (int64_t k = 0; k < frames; k += 24000) {
     for (int64_t i = 0; i < 24000; ++i) Trama(k + i, triggers.size(), sondas, bloque.data() + bytes * i);
-    out.write(reinterpret_cast<const char*>(bloque.data()), static_cast<std::streamsize>(bloque.size()));
+    if (out.Write(bloque.data(), bloque.size()) != static_cast<int64_t>(bloque.size())) return false;
   }
-  return out.good();
+  return true;
 }
 
 }  // namespace ensayo_mayor
