@@ -89,6 +89,8 @@ void ProcesoPorBloques::Preparar(const Modelo& modelo, GrupoDeHilos* grupo) {
     asociado_.push_back(rotado ? PosicionDeEscalado(pnt.PuntoAsociado, modelo.Pnt) : -1);
   }
   hayRotados_ = std::any_of(asociado_.begin(), asociado_.end(), [](int32_t j) { return j >= 0; });
+  // A rotated point's values are its own; the others' are their scaled samples.
+  for (size_t i = 0; i < asociado_.size(); ++i) valorDe_[i] = asociado_[i] >= 0 ? En(valor_, i) : En(escalado_, i);
   puntoDeFdo_.clear();
   for (const PFdo& fdo : modelo.Fdo) puntoDeFdo_.push_back(Posicion(fdo.Punto, modelo.Pnt));
   gruposDeFdo_ = GruposDeFdo(modelo);
@@ -109,98 +111,170 @@ void ProcesoPorBloques::Preparar(const Modelo& modelo, GrupoDeHilos* grupo) {
   while (borradores_.size() < hilos) borradores_.push_back(std::make_unique<BorradorDeFdo>());
 }
 
-void ProcesoPorBloques::Entradas(Modelo& modelo, const uint8_t* frames, size_t paso, const int32_t* campoTrg,
-                                 const int32_t* campoPnt, int32_t n) noexcept {
-  const auto triggers = static_cast<int32_t>(modelo.Trg.size());
-  auto tarea = [&](int32_t t, int32_t) {
-    const uint8_t* frame = frames;
-    if (t < triggers) {
-      const auto i = static_cast<size_t>(t);
-      PTrigger& trg = modelo.Trg[i];
-      uint16_t* retardado = En(trgRetardado_, i);
-      uint16_t* hueco = En(huecoRetardado_, i);
-      float* senal = En(senalRetardada_, i);
-      for (int32_t f = 0; f < n; ++f, frame += paso) {
-        if (trg.Analogico) {
-          trg.ProcesarAnl(Campo<float>(frame, campoTrg[i]));
-        } else {
-          trg.ProcesarDig(Campo<uint16_t>(frame, campoTrg[i]));
-        }
-        retardado[f] = trg.TrgRetardado;
-        hueco[f] = trg.HuecoRetardado;
-        senal[f] = trg.SenalRetardada;
-      }
-      return;
-    }
-    const auto i = static_cast<size_t>(t - triggers);
-    modelo.Pnt[i].ProcesarMuestrasBloque(frames + campoPnt[i], paso, n, En(escalado_, i));
-    // Without rotated points no point waits for another: both passes in one task.
-    if (!hayRotados_) SegundaPasada(modelo, i, n);
-  };
-  Etapa(triggers + static_cast<int32_t>(modelo.Pnt.size()), n, tarea);
+int32_t ProcesoPorBloques::Partes(int32_t n) const noexcept {
+  if (grupo_ == nullptr) return 1;
+  return std::max(1, n / kMinFramesPorParte);
 }
 
-void ProcesoPorBloques::SegundaPasada(Modelo& modelo, size_t i, int32_t n) noexcept {
-  const int32_t j = asociado_[i];
-  const double* asociado = j >= 0 ? En(escalado_, static_cast<size_t>(j)) : nullptr;
-  valorDe_[i] = modelo.Pnt[i].ProcesarPuntoBloque(En(escalado_, i), asociado, n, En(valor_, i), En(valorRetardado_, i));
+ProcesoPorBloques::Parte ProcesoPorBloques::LaParte(int32_t n, int32_t partes, int32_t indice) noexcept {
+  const auto borde = [&](int32_t k) { return static_cast<int32_t>(int64_t{n} * k / partes); };
+  return {indice, borde(indice), borde(indice + 1) - borde(indice)};
+}
+
+void ProcesoPorBloques::Procesar(Modelo& modelo, const uint8_t* frames, size_t paso, const int32_t* campoTrg,
+                                 const int32_t* campoPnt, int32_t n, bool hueco, uint64_t tick0,
+                                 uint64_t pasoTick) noexcept {
+  const Bloque bloque{frames, paso, campoTrg, campoPnt, n, hueco, tick0, pasoTick};
+  const int32_t partes = Partes(n);
+  if (partes == 1) {
+    Entradas(modelo, bloque);
+    Puntos(modelo, n);
+    Formas(modelo, n);
+    Derivados(modelo, bloque);
+    return;
+  }
+  // Stage D takes a part two steps after A does (three with the points' second pass).
+  const int32_t retraso = hayRotados_ ? 3 : 2;
+  for (int32_t p = 0; p < partes + retraso; ++p) Paso(modelo, bloque, partes, p);
+}
+
+void ProcesoPorBloques::Entradas(Modelo& modelo, const Bloque& bloque) noexcept {
+  const Parte todo{0, 0, bloque.n};
+  auto tarea = [&](int32_t t, int32_t) { EntradaDe(modelo, bloque, t, todo); };
+  Etapa(static_cast<int32_t>(modelo.Trg.size() + modelo.Pnt.size()), bloque.n, tarea);
 }
 
 void ProcesoPorBloques::Puntos(Modelo& modelo, int32_t n) noexcept {
   if (!hayRotados_) return;  // done with the first pass
-  auto tarea = [&](int32_t p, int32_t) { SegundaPasada(modelo, static_cast<size_t>(p), n); };
+  const Parte todo{0, 0, n};
+  auto tarea = [&](int32_t p, int32_t) { SegundaPasada(modelo, static_cast<size_t>(p), todo); };
   Etapa(static_cast<int32_t>(modelo.Pnt.size()), n, tarea);
 }
 
 void ProcesoPorBloques::Formas(Modelo& modelo, int32_t n) noexcept {
-  // Each chain reads only the points' arrays and writes only its own state and arrays.
-  auto tarea = [&](int32_t g, int32_t hilo) {
-    const GrupoDeFdo& grupo = gruposDeFdo_[static_cast<size_t>(g)];
-    PFdo* fdo[kMaxCarriles];
-    const double* x[kMaxCarriles];
-    uint8_t* nueva[kMaxCarriles];
-    double* valor[kMaxCarriles];
-    for (int32_t l = 0; l < grupo.Cant; ++l) {
-      const auto i = static_cast<size_t>(grupo.Miembros[static_cast<size_t>(l)]);
-      const int32_t p = puntoDeFdo_[i];
-      fdo[l] = &modelo.Fdo[i];
-      x[l] = p >= 0 ? valorDe_[static_cast<size_t>(p)] : kCeros;
-      nueva[l] = En(fdoNueva_, i);
-      valor[l] = En(fdoValor_, i);
-    }
-    BorradorDeFdo& b = *borradores_[static_cast<size_t>(hilo)];
-    if (grupo.Cant == 1) {
-      fdo[0]->ProcesarBloque(x[0], n, nueva[0], valor[0], b);
-    } else {
-      ProcesarGrupoDeFdo(fdo, x, grupo.Cant, n, nueva, valor, b);
-    }
-  };
+  const Parte todo{0, 0, n};
+  auto tarea = [&](int32_t g, int32_t hilo) { FormaDe(modelo, g, hilo, todo); };
   Etapa(static_cast<int32_t>(gruposDeFdo_.size()), n, tarea);
 }
 
-void ProcesoPorBloques::Derivados(Modelo& modelo, int32_t n, bool hueco, uint64_t tick0, uint64_t pasoTick) noexcept {
-  const bool todos = MarcarFramesIncluidos(modelo, hueco, n, incluido_.data());
-  const uint8_t* incluido = todos ? nullptr : incluido_.data();
-  const auto filtros = static_cast<int32_t>(modelo.Trk.size());
-  auto tarea = [&](int32_t t, int32_t) {
-    if (t < filtros) {
-      const auto i = static_cast<size_t>(t);
-      const int32_t g = trgDeTrk_[i], w = fdoDeTrk_[i];
-      const uint16_t* trg = g >= 0 ? En(trgRetardado_, static_cast<size_t>(g)) : kCerosU16;
-      const uint16_t* huecoTrg = g >= 0 ? En(huecoRetardado_, static_cast<size_t>(g)) : kCerosU16;
-      const uint8_t* nueva = w >= 0 ? En(fdoNueva_, static_cast<size_t>(w)) : kCerosU8;
-      const double* valor = w >= 0 ? En(fdoValor_, static_cast<size_t>(w)) : kCeros;
-      modelo.Trk[i].ProcesarBloque(trg, huecoTrg, nueva, valor, n, tick0, pasoTick);
-      return;
+void ProcesoPorBloques::Derivados(Modelo& modelo, const Bloque& bloque) noexcept {
+  const Parte todo{0, 0, bloque.n};
+  MarcarIncluidos(modelo, bloque, todo);
+  auto tarea = [&](int32_t t, int32_t) { DerivadoDe(modelo, bloque, t, todo); };
+  Etapa(static_cast<int32_t>(modelo.Trk.size() + modelo.Var.size()), bloque.n, tarea);
+}
+
+void ProcesoPorBloques::Paso(Modelo& modelo, const Bloque& bloque, int32_t partes, int32_t paso) noexcept {
+  // The stages' parts at this step; a stage whose part lies outside the block rests.
+  const int32_t b = hayRotados_ ? 1 : 0;
+  const auto activa = [&](int32_t parte) { return parte >= 0 && parte < partes; };
+  const int32_t parteA = paso, parteB = paso - 1, parteC = paso - 1 - b, parteD = paso - 2 - b;
+  const auto cuantos = [&](int32_t parte, size_t objetos) { return activa(parte) ? static_cast<int32_t>(objetos) : 0; };
+  // The longest tasks first (waveform chains, triggers, tracking filters), so that the
+  // short ones fill in behind them.
+  const int32_t formas = cuantos(parteC, gruposDeFdo_.size());
+  const int32_t triggers = cuantos(parteA, modelo.Trg.size());
+  const int32_t derivados = cuantos(parteD, modelo.Trk.size() + modelo.Var.size());
+  const int32_t puntos = cuantos(parteA, modelo.Pnt.size());
+  const int32_t segundas = hayRotados_ ? cuantos(parteB, modelo.Pnt.size()) : 0;
+  // The gap follower is the model's alone and short: it marks A's part here, for D.
+  if (activa(parteA)) MarcarIncluidos(modelo, bloque, LaParte(bloque.n, partes, parteA));
+  auto tarea = [&](int32_t t, int32_t hilo) {
+    if (t < formas) return FormaDe(modelo, t, hilo, LaParte(bloque.n, partes, parteC));
+    if ((t -= formas) < triggers) return EntradaDe(modelo, bloque, t, LaParte(bloque.n, partes, parteA));
+    if ((t -= triggers) < derivados) return DerivadoDe(modelo, bloque, t, LaParte(bloque.n, partes, parteD));
+    if ((t -= derivados) < puntos) {
+      return EntradaDe(modelo, bloque, static_cast<int32_t>(modelo.Trg.size()) + t, LaParte(bloque.n, partes, parteA));
     }
-    // A variable reads its waveform's latest sample, else its point's delayed value.
-    const auto i = static_cast<size_t>(t - filtros);
-    const int32_t w = fdoDeVar_[i], p = puntoDeVar_[i];
-    const double* x = w >= 0 ? En(fdoValor_, static_cast<size_t>(w))
-                             : p >= 0 ? En(valorRetardado_, static_cast<size_t>(p)) : kCeros;
-    modelo.Var[i].ProcesarBloque(x, incluido, n);
+    SegundaPasada(modelo, static_cast<size_t>(t - puntos), LaParte(bloque.n, partes, parteB));
   };
-  Etapa(filtros + static_cast<int32_t>(modelo.Var.size()), n, tarea);
+  grupo_->Repartir(formas + triggers + derivados + puntos + segundas, tarea);
+}
+
+void ProcesoPorBloques::EntradaDe(Modelo& modelo, const Bloque& bloque, int32_t objeto, const Parte& parte) noexcept {
+  const auto triggers = static_cast<int32_t>(modelo.Trg.size());
+  const uint8_t* frame = bloque.frames + static_cast<size_t>(parte.desde) * bloque.paso;
+  if (objeto < triggers) {
+    const auto i = static_cast<size_t>(objeto);
+    PTrigger& trg = modelo.Trg[i];
+    uint16_t* retardado = En(trgRetardado_, i) + parte.desde;
+    uint16_t* hueco = En(huecoRetardado_, i) + parte.desde;
+    float* senal = En(senalRetardada_, i) + parte.desde;
+    for (int32_t f = 0; f < parte.cant; ++f, frame += bloque.paso) {
+      if (trg.Analogico) {
+        trg.ProcesarAnl(Campo<float>(frame, bloque.campoTrg[i]));
+      } else {
+        trg.ProcesarDig(Campo<uint16_t>(frame, bloque.campoTrg[i]));
+      }
+      retardado[f] = trg.TrgRetardado;
+      hueco[f] = trg.HuecoRetardado;
+      senal[f] = trg.SenalRetardada;
+    }
+    return;
+  }
+  const auto i = static_cast<size_t>(objeto - triggers);
+  modelo.Pnt[i].ProcesarMuestrasBloque(frame + bloque.campoPnt[i], bloque.paso, parte.cant, En(escalado_, i) + parte.desde);
+  // Without rotated points no point waits for another: both passes in one task.
+  if (!hayRotados_) SegundaPasada(modelo, i, parte);
+}
+
+void ProcesoPorBloques::SegundaPasada(Modelo& modelo, size_t i, const Parte& parte) noexcept {
+  const int32_t j = asociado_[i];
+  const double* asociado = j >= 0 ? En(escalado_, static_cast<size_t>(j)) + parte.desde : nullptr;
+  // Its values land where Preparar said: in valor_ when rotated, else in escalado_.
+  modelo.Pnt[i].ProcesarPuntoBloque(En(escalado_, i) + parte.desde, asociado, parte.cant, En(valor_, i) + parte.desde,
+                                    En(valorRetardado_, i) + parte.desde);
+}
+
+void ProcesoPorBloques::FormaDe(Modelo& modelo, int32_t g, int32_t hilo, const Parte& parte) noexcept {
+  // Each chain reads only the points' arrays and writes only its own state and arrays.
+  const GrupoDeFdo& grupo = gruposDeFdo_[static_cast<size_t>(g)];
+  PFdo* fdo[kMaxCarriles];
+  const double* x[kMaxCarriles];
+  uint8_t* nueva[kMaxCarriles];
+  double* valor[kMaxCarriles];
+  for (int32_t l = 0; l < grupo.Cant; ++l) {
+    const auto i = static_cast<size_t>(grupo.Miembros[static_cast<size_t>(l)]);
+    const int32_t p = puntoDeFdo_[i];
+    fdo[l] = &modelo.Fdo[i];
+    x[l] = (p >= 0 ? valorDe_[static_cast<size_t>(p)] : kCeros) + parte.desde;
+    nueva[l] = En(fdoNueva_, i) + parte.desde;
+    valor[l] = En(fdoValor_, i) + parte.desde;
+  }
+  BorradorDeFdo& b = *borradores_[static_cast<size_t>(hilo)];
+  if (grupo.Cant == 1) {
+    fdo[0]->ProcesarBloque(x[0], parte.cant, nueva[0], valor[0], b);
+  } else {
+    ProcesarGrupoDeFdo(fdo, x, grupo.Cant, parte.cant, nueva, valor, b);
+  }
+}
+
+void ProcesoPorBloques::MarcarIncluidos(Modelo& modelo, const Bloque& bloque, const Parte& parte) noexcept {
+  todos_[static_cast<size_t>(parte.indice)] =
+      MarcarFramesIncluidos(modelo, bloque.hueco, parte.cant, incluido_.data() + parte.desde);
+}
+
+void ProcesoPorBloques::DerivadoDe(Modelo& modelo, const Bloque& bloque, int32_t objeto, const Parte& parte) noexcept {
+  const auto filtros = static_cast<int32_t>(modelo.Trk.size());
+  const auto d = static_cast<size_t>(parte.desde);
+  if (objeto < filtros) {
+    const auto i = static_cast<size_t>(objeto);
+    const int32_t g = trgDeTrk_[i], w = fdoDeTrk_[i];
+    const uint16_t* trg = g >= 0 ? En(trgRetardado_, static_cast<size_t>(g)) + d : kCerosU16;
+    const uint16_t* huecoTrg = g >= 0 ? En(huecoRetardado_, static_cast<size_t>(g)) + d : kCerosU16;
+    const uint8_t* nueva = w >= 0 ? En(fdoNueva_, static_cast<size_t>(w)) + d : kCerosU8;
+    const double* valor = w >= 0 ? En(fdoValor_, static_cast<size_t>(w)) + d : kCeros;
+    const uint64_t tick0 = bloque.tick0 + static_cast<uint64_t>(parte.desde) * bloque.pasoTick;
+    modelo.Trk[i].ProcesarBloque(trg, huecoTrg, nueva, valor, parte.cant, tick0, bloque.pasoTick);
+    return;
+  }
+  // A variable reads its waveform's latest sample, else its point's delayed value.
+  const auto i = static_cast<size_t>(objeto - filtros);
+  const int32_t w = fdoDeVar_[i], p = puntoDeVar_[i];
+  const double* x = w >= 0 ? En(fdoValor_, static_cast<size_t>(w)) + d
+                           : p >= 0 ? En(valorRetardado_, static_cast<size_t>(p)) + d : kCeros;
+  const uint8_t* incluido = todos_[static_cast<size_t>(parte.indice)] ? nullptr : incluido_.data() + d;
+  modelo.Var[i].ProcesarBloque(x, incluido, parte.cant);
 }
 
 void ProcesoPorBloques::Publicar(Modelo& modelo, int32_t f) noexcept {

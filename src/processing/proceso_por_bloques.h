@@ -13,6 +13,13 @@
 // frame at a time, so the results are the same to the bit, whatever the thread count.
 // After a block every object's fields hold its state after the block's last frame.
 //
+// On a pool, a long block runs as a pipeline of parts: at each step stage A takes
+// part s while B takes part s − 1, C the part before and D the one before that, all as
+// tasks of one hand-out. An object still takes its parts in order, one step apart, and
+// the parts of a stage read only what earlier steps wrote, so nothing changes but the
+// waiting: a block costs about its longest object's time instead of the sum of the
+// stages' longest.
+//
 // A block must not straddle anything outside the per-sample arithmetic (an update
 // interval, a flush of the record buffers, a second of the settling count, a gap mark,
 // the recording opening or closing): the caller ends blocks there.
@@ -46,12 +53,7 @@ class ProcesoPorBloques {
   // takes such frames one at a time (ProcesarTrama), not here. The tracking filters get
   // Tick = tick0 + f·pasoTick at frame f. Lock- and allocation-free.
   void Procesar(Modelo& modelo, const uint8_t* frames, size_t paso, const int32_t* campoTrg, const int32_t* campoPnt,
-                int32_t n, bool hueco, uint64_t tick0, uint64_t pasoTick) noexcept {
-    Entradas(modelo, frames, paso, campoTrg, campoPnt, n);
-    Puntos(modelo, n);
-    Formas(modelo, n);
-    Derivados(modelo, n, hueco, tick0, pasoTick);
-  }
+                int32_t n, bool hueco, uint64_t tick0, uint64_t pasoTick) noexcept;
 
   // The same, calling porFrame(f) for every frame f with the triggers' and waveforms'
   // fields holding their state after frame f (what the captures and the sound tap read;
@@ -59,14 +61,15 @@ class ProcesoPorBloques {
   template <typename PorFrame>
   void Procesar(Modelo& modelo, const uint8_t* frames, size_t paso, const int32_t* campoTrg, const int32_t* campoPnt,
                 int32_t n, bool hueco, uint64_t tick0, uint64_t pasoTick, PorFrame&& porFrame) noexcept {
-    Entradas(modelo, frames, paso, campoTrg, campoPnt, n);
+    const Bloque bloque{frames, paso, campoTrg, campoPnt, n, hueco, tick0, pasoTick};
+    Entradas(modelo, bloque);
     Puntos(modelo, n);
     Formas(modelo, n);
     for (int32_t f = 0; f < n; ++f) {
       Publicar(modelo, f);
       porFrame(f);
     }
-    Derivados(modelo, n, hueco, tick0, pasoTick);
+    Derivados(modelo, bloque);
   }
 
  private:
@@ -77,12 +80,41 @@ class ProcesoPorBloques {
   };
   static std::vector<GrupoDeFdo> GruposDeFdo(const Modelo& modelo);
 
-  void Entradas(Modelo& modelo, const uint8_t* frames, size_t paso, const int32_t* campoTrg, const int32_t* campoPnt,
-                int32_t n) noexcept;
+  // What Procesar was given.
+  struct Bloque {
+    const uint8_t* frames;
+    size_t paso;
+    const int32_t* campoTrg;
+    const int32_t* campoPnt;
+    int32_t n;
+    bool hueco;
+    uint64_t tick0, pasoTick;
+  };
+  // Frames [desde, desde + cant) of the block: a part of the pipeline, or all of it.
+  struct Parte {
+    int32_t indice;  // in the block, 0 for the whole block
+    int32_t desde, cant;
+  };
+  // The parts of an n-frame block, 1 without a pool or for a short block.
+  int32_t Partes(int32_t n) const noexcept;
+  static Parte LaParte(int32_t n, int32_t partes, int32_t indice) noexcept;
+
+  // The stages over the whole block, each stage's objects as the tasks of one hand-out.
+  void Entradas(Modelo& modelo, const Bloque& bloque) noexcept;
   void Puntos(Modelo& modelo, int32_t n) noexcept;
-  void SegundaPasada(Modelo& modelo, size_t punto, int32_t n) noexcept;
   void Formas(Modelo& modelo, int32_t n) noexcept;
-  void Derivados(Modelo& modelo, int32_t n, bool hueco, uint64_t tick0, uint64_t pasoTick) noexcept;
+  void Derivados(Modelo& modelo, const Bloque& bloque) noexcept;
+  // One step of the pipeline: every stage on its part, all as tasks of one hand-out.
+  void Paso(Modelo& modelo, const Bloque& bloque, int32_t partes, int32_t paso) noexcept;
+
+  // One object of a stage over one part. In A, objeto counts the triggers, then the
+  // points; in D, the tracking filters, then the variables.
+  void EntradaDe(Modelo& modelo, const Bloque& bloque, int32_t objeto, const Parte& parte) noexcept;
+  void SegundaPasada(Modelo& modelo, size_t punto, const Parte& parte) noexcept;
+  void FormaDe(Modelo& modelo, int32_t grupo, int32_t hilo, const Parte& parte) noexcept;
+  // The gap follower over one part: which of its frames the level variables take.
+  void MarcarIncluidos(Modelo& modelo, const Bloque& bloque, const Parte& parte) noexcept;
+  void DerivadoDe(Modelo& modelo, const Bloque& bloque, int32_t objeto, const Parte& parte) noexcept;
   // Puts frame f's state of the triggers and waveforms back in their fields.
   void Publicar(Modelo& modelo, int32_t f) noexcept;
 
@@ -98,6 +130,9 @@ class ProcesoPorBloques {
       for (int32_t t = 0; t < tareas; ++t) tarea(t, 0);
     }
   }
+
+  // A part shorter than this costs more in hand-outs than its overlap gains.
+  static constexpr int32_t kMinFramesPorParte = 2048;
 
   // An object's arrays lie a block and one cache line apart: a whole block apart, the
   // same frame of every object would fall in the same cache set, and the objects would
@@ -119,6 +154,8 @@ class ProcesoPorBloques {
   std::vector<double> fdoValor_;
   std::vector<uint8_t> fdoNueva_;
   std::vector<uint8_t> incluido_;  // per frame: the level variables take it
+  // Per part: the level variables take every frame of it (then incluido_ is not read).
+  std::array<bool, kMaxBloque / kMinFramesPorParte + 1> todos_{};
   // The model's references as positions in its arrays; −1 for none.
   std::vector<int32_t> asociado_;        // per point: its partner, when rotated
   bool hayRotados_ = false;

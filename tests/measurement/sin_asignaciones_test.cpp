@@ -32,9 +32,11 @@ std::vector<int32_t> Campos(const Modelo& modelo) {
 // Runs `segundos` of frames through `modelo` as the processing loop does, with the
 // capture requests bound to it and every record file open, and returns the number of
 // allocations made meanwhile. hilos > 0: in blocks, stage by stage on a pool of that
-// many threads, the captures per frame; a gap's frames one at a time.
+// many threads, the captures per frame; a gap's frames one at a time. sinCapturas: the
+// blocks as offline processing runs them, an update interval long, with nothing read
+// per frame (the stages then run as a pipeline of parts).
 int64_t AsignacionesAlProcesar(Modelo& modelo, const std::vector<bool>& esSonda, double segundos,
-                               bool conHuecos = false, int32_t hilos = 0) {
+                               bool conHuecos = false, int32_t hilos = 0, bool sinCapturas = false) {
   banco::CarpetaTemporal carpeta;
   EXPECT_TRUE(processing::AbrirArchivos(modelo, carpeta.Ruta()));
   processing::PPedidoFdo* pedidos = processing::m_PFdo.data();
@@ -46,8 +48,8 @@ int64_t AsignacionesAlProcesar(Modelo& modelo, const std::vector<bool>& esSonda,
   pedidos[2].Iniciar(processing::PPedidoFdo::kCiclos, 0, 0, 10, nullptr, 0, 0, 1);
 
   const size_t bytes = processing::TamanoDeTrama(modelo);
-  constexpr int64_t kBloque = 3000;  // long enough for the pool to take part
-  std::vector<uint8_t> tramas(bytes * kBloque);
+  const int64_t kBloque = sinCapturas ? 12000 : 3000;  // long enough for the pool to take part
+  std::vector<uint8_t> tramas(bytes * static_cast<size_t>(kBloque));
   const std::vector<int32_t> campos = Campos(modelo);
   processing::GrupoDeHilos grupo(std::max(hilos, 1));
   processing::ProcesoPorBloques bloques;
@@ -64,9 +66,14 @@ int64_t AsignacionesAlProcesar(Modelo& modelo, const std::vector<bool>& esSonda,
         for (int64_t f = 0; f < n; ++f) {
           ensayo_mayor::Trama(k + f, modelo.Trg.size(), esSonda, tramas.data() + f * static_cast<int64_t>(bytes));
         }
-        bloques.Procesar(modelo, tramas.data(), bytes, campos.data(), campos.data() + modelo.Trg.size(),
-                         static_cast<int32_t>(n), false, static_cast<uint64_t>(k), 1,
-                         [](int32_t) { processing::ProcesarPedidos(); });
+        if (sinCapturas) {
+          bloques.Procesar(modelo, tramas.data(), bytes, campos.data(), campos.data() + modelo.Trg.size(),
+                           static_cast<int32_t>(n), false, static_cast<uint64_t>(k), 1);
+        } else {
+          bloques.Procesar(modelo, tramas.data(), bytes, campos.data(), campos.data() + modelo.Trg.size(),
+                           static_cast<int32_t>(n), false, static_cast<uint64_t>(k), 1,
+                           [](int32_t) { processing::ProcesarPedidos(); });
+        }
       } else {
         ensayo_mayor::Trama(k, modelo.Trg.size(), esSonda, tramas.data());
         processing::ProcesarTrama(modelo, tramas.data(), static_cast<uint64_t>(k), hueco);
@@ -133,9 +140,12 @@ TEST(SinAsignaciones, RotorKitExampleInBlocksOnAPool) {
 }
 
 TEST(SinAsignaciones, LargestTestInBlocksOnAPool) {
-  Modelo modelo = processing::ConstruirModelo(*ensayo_mayor::Construir(), processing::Destino::EnVivo);
-  EXPECT_EQ(AsignacionesAlProcesar(modelo, ensayo_mayor::Sondas(), 3.0, false, 4), 0);
-  for (const auto& trk : modelo.Trk) EXPECT_NE(trk.Rpm, 0.0f);
+  for (const bool sinCapturas : {false, true}) {
+    SCOPED_TRACE(sinCapturas ? "offline blocks, pipelined" : "blocks with captures");
+    Modelo modelo = processing::ConstruirModelo(*ensayo_mayor::Construir(), processing::Destino::EnVivo);
+    EXPECT_EQ(AsignacionesAlProcesar(modelo, ensayo_mayor::Sondas(), 3.0, false, 4, sinCapturas), 0);
+    for (const auto& trk : modelo.Trk) EXPECT_NE(trk.Rpm, 0.0f);
+  }
 }
 
 TEST(SinAsignaciones, LargestTest) {
