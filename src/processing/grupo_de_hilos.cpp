@@ -22,10 +22,11 @@ void GrupoDeHilos::Tomar(uint32_t numero, int32_t hilo) {
   if (s >> 32 != numero || static_cast<uint32_t>(s) == kCerrada) return;
   // The claims are open for `numero`: its fields are written (and stay so while every
   // claim below still finds `numero`).
-  void* const tarea = tarea_.load(std::memory_order_relaxed);
-  const Llamada llamada = llamada_.load(std::memory_order_relaxed);
-  const int32_t n = cantidad_.load(std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_acquire);
+  // Acquire: a field that a later hand-out has already rewritten brings its closing of
+  // the claims along, and the claim below then fails.
+  void* const tarea = tarea_.load(std::memory_order_acquire);
+  const Llamada llamada = llamada_.load(std::memory_order_acquire);
+  const int32_t n = cantidad_.load(std::memory_order_acquire);
   for (;;) {
     do {
       if (s >> 32 != numero || static_cast<int32_t>(s & 0xffffffffu) >= n) return;
@@ -60,10 +61,9 @@ void GrupoDeHilos::Repartir(int32_t n, void* tarea, Llamada llamada) {
   // Only the calling thread writes the hand-out.
   const uint32_t numero = numero_.load(std::memory_order_relaxed) + 1;
   siguiente_.store(uint64_t{numero} << 32 | kCerrada, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  tarea_.store(tarea, std::memory_order_relaxed);
-  llamada_.store(llamada, std::memory_order_relaxed);
-  cantidad_.store(n, std::memory_order_relaxed);
+  tarea_.store(tarea, std::memory_order_release);
+  llamada_.store(llamada, std::memory_order_release);
+  cantidad_.store(n, std::memory_order_release);
   hechas_.store(0, std::memory_order_relaxed);
   siguiente_.store(uint64_t{numero} << 32, std::memory_order_release);
   numero_.store(numero, std::memory_order_seq_cst);
