@@ -17,17 +17,31 @@ GrupoDeHilos::~GrupoDeHilos() {
   for (std::thread& t : trabajadores_) t.join();
 }
 
-void GrupoDeHilos::Tomar(const Tanda& tanda, int32_t hilo) {
+void GrupoDeHilos::Tomar(uint32_t numero, int32_t hilo) {
+  uint64_t s = siguiente_.load(std::memory_order_acquire);
+  if (s >> 32 != numero || static_cast<uint32_t>(s) == kCerrada) return;
+  // The claims are open for `numero`: its fields are written (and stay so while every
+  // claim below still finds `numero`).
+  // Acquire: a field that a later hand-out has already rewritten brings its closing of
+  // the claims along, and the claim below then fails.
+  void* const tarea = tarea_.load(std::memory_order_acquire);
+  const Llamada llamada = llamada_.load(std::memory_order_acquire);
+  const int32_t n = cantidad_.load(std::memory_order_acquire);
   for (;;) {
-    uint64_t s = siguiente_.load(std::memory_order_relaxed);
     do {
-      if (s >> 32 != tanda.numero || static_cast<int32_t>(s & 0xffffffffu) >= tanda.cantidad) return;
-    } while (!siguiente_.compare_exchange_weak(s, s + 1, std::memory_order_relaxed));
-    tanda.llamada(tanda.tarea, static_cast<int32_t>(s & 0xffffffffu), hilo);
-    if (hechas_.fetch_add(1, std::memory_order_acq_rel) + 1 == tanda.cantidad) {
-      std::lock_guard guard(seccion_);
-      terminado_.notify_one();
-    }
+      if (s >> 32 != numero || static_cast<int32_t>(s & 0xffffffffu) >= n) return;
+    } while (!siguiente_.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_acquire));
+    llamada(tarea, static_cast<int32_t>(s & 0xffffffffu), hilo);
+    Hecha(n);
+    ++s;
+  }
+}
+
+void GrupoDeHilos::Hecha(int32_t n) {
+  if (hechas_.fetch_add(1, std::memory_order_seq_cst) + 1 != n) return;
+  if (llamadorDormido_.load(std::memory_order_seq_cst)) {
+    std::lock_guard guard(seccion_);
+    terminado_.notify_one();
   }
 }
 
@@ -44,38 +58,41 @@ void GrupoDeHilos::Repartir(int32_t n, void* tarea, Llamada llamada) {
     for (int32_t i = 0; i < n; ++i) llamada(tarea, i, 0);
     return;
   }
-  Tanda tanda;
-  {
+  // Only the calling thread writes the hand-out.
+  const uint32_t numero = numero_.load(std::memory_order_relaxed) + 1;
+  siguiente_.store(uint64_t{numero} << 32 | kCerrada, std::memory_order_relaxed);
+  tarea_.store(tarea, std::memory_order_release);
+  llamada_.store(llamada, std::memory_order_release);
+  cantidad_.store(n, std::memory_order_release);
+  hechas_.store(0, std::memory_order_relaxed);
+  siguiente_.store(uint64_t{numero} << 32, std::memory_order_release);
+  numero_.store(numero, std::memory_order_seq_cst);
+  if (dormidos_.load(std::memory_order_seq_cst) > 0) {
     std::lock_guard guard(seccion_);
-    tanda = Tanda{tanda_.numero + 1, tarea, llamada, n};
-    tanda_ = tanda;
-    hechas_.store(0, std::memory_order_relaxed);
-    siguiente_.store(uint64_t{tanda.numero} << 32, std::memory_order_relaxed);
-    numero_.store(tanda.numero, std::memory_order_release);
+    hayTrabajo_.notify_all();
   }
-  // The caller takes one task itself: wake only as many workers as the others need.
-  const auto despertar = std::min<size_t>(static_cast<size_t>(n - 1), trabajadores_.size());
-  for (size_t k = 0; k < despertar; ++k) hayTrabajo_.notify_one();
-  Tomar(tanda, 0);
-  const auto faltan = [&] { return hechas_.load(std::memory_order_acquire) != n; };
+  Tomar(numero, 0);
+  const auto faltan = [&] { return hechas_.load(std::memory_order_seq_cst) != n; };
   if (Girar(faltan)) return;
   std::unique_lock lock(seccion_);
+  llamadorDormido_.store(true, std::memory_order_seq_cst);
   terminado_.wait(lock, [&] { return !faltan(); });
+  llamadorDormido_.store(false, std::memory_order_relaxed);
 }
 
 void GrupoDeHilos::Trabajar(int32_t hilo) {
   uint32_t vista = 0;
   for (;;) {
-    Girar([&] { return numero_.load(std::memory_order_acquire) == vista; });
-    Tanda tanda;
-    {
+    const auto igual = [&] { return numero_.load(std::memory_order_seq_cst) == vista; };
+    if (!Girar(igual)) {
       std::unique_lock lock(seccion_);
-      hayTrabajo_.wait(lock, [&] { return salir_ || tanda_.numero != vista; });
+      dormidos_.fetch_add(1, std::memory_order_seq_cst);
+      hayTrabajo_.wait(lock, [&] { return salir_ || !igual(); });
+      dormidos_.fetch_sub(1, std::memory_order_relaxed);
       if (salir_) return;
-      tanda = tanda_;
-      vista = tanda.numero;
     }
-    Tomar(tanda, hilo);
+    vista = numero_.load(std::memory_order_acquire);
+    Tomar(vista, hilo);
   }
 }
 

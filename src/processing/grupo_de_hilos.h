@@ -44,16 +44,12 @@ class GrupoDeHilos {
 
  private:
   using Llamada = void (*)(void*, int32_t, int32_t);
-  struct Tanda {
-    uint32_t numero = 0;  // hand-outs so far
-    void* tarea = nullptr;
-    Llamada llamada = nullptr;
-    int32_t cantidad = 0;
-  };
   void Repartir(int32_t n, void* tarea, Llamada llamada);
   void Trabajar(int32_t hilo);
-  // Runs tasks of `tanda` until none is left or a later hand-out has begun.
-  void Tomar(const Tanda& tanda, int32_t hilo);
+  // Runs tasks of hand-out `numero` until none is left or a later hand-out has begun.
+  void Tomar(uint32_t numero, int32_t hilo);
+  // Marks one task of an n-task hand-out done, and wakes a sleeping caller at the last.
+  void Hecha(int32_t n);
 
   // Spins (with a pause) while espera() holds, at most kVueltas times; true when it
   // stopped holding.
@@ -68,17 +64,30 @@ class GrupoDeHilos {
   static void Pausa() noexcept;
   static constexpr int32_t kVueltas = 20000;  // about half a millisecond
 
+  // The current hand-out, published without a lock, as a sequence lock: Repartir closes
+  // the claims (siguiente_ takes the new number and kCerrada), writes the fields, then
+  // opens the claims and publishes the number. A worker reads the fields after it has
+  // seen the claims open, and claims a task by a compare-and-swap of siguiente_, which
+  // fails once a later hand-out has closed them: fields read while a later hand-out
+  // was writing them are never used. (A mutex here made every worker queue on it, at
+  // every step of every block.)
+  static constexpr uint32_t kCerrada = 0xffffffffu;
+  std::atomic<void*> tarea_{nullptr};
+  std::atomic<Llamada> llamada_{nullptr};
+  std::atomic<int32_t> cantidad_{0};
+  std::atomic<uint32_t> numero_{0};  // hand-outs so far, for the spinning workers
+  // The hand-out's number in the high half, its next task in the low half.
+  std::atomic<uint64_t> siguiente_{0};
+  std::atomic<int32_t> hechas_{0};  // tasks of the current hand-out done
+
+  // Sleeping, when a spin ran out: workers wait for a new hand-out, the caller for the
+  // last task. Whoever would wake a sleeper looks at these counts after its own change,
+  // and the sleeper sets them before it looks again, so no wake-up is missed.
   std::mutex seccion_;
   std::condition_variable hayTrabajo_, terminado_;
-  bool salir_ = false;
-  Tanda tanda_;  // the current hand-out (under seccion_)
-  std::atomic<uint32_t> numero_{0};  // tanda_.numero, for the spinning workers
-  // Tasks of the current hand-out done; the one who completes it notifies under
-  // seccion_, so a caller that went to sleep is always woken.
-  std::atomic<int32_t> hechas_{0};
-  // The hand-out's number in the high half, its next task in the low half: a worker
-  // that took part late claims a task only while its hand-out is still the current one.
-  std::atomic<uint64_t> siguiente_{0};
+  std::atomic<int32_t> dormidos_{0};              // workers asleep or about to be
+  std::atomic<bool> llamadorDormido_{false};      // the caller asleep or about to be
+  bool salir_ = false;                            // under seccion_
   std::vector<std::thread> trabajadores_;
 };
 

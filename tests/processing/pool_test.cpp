@@ -4,7 +4,9 @@
 // must not let that worker run the new tasks with the old work.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "processing/grupo_de_hilos.h"
@@ -38,6 +40,22 @@ TEST(GrupoDeHilos, EveryTaskOfEveryHandOutRunsOnceOnAThreadOfThePool) {
         }
       }
     }
+  }
+}
+
+// Hand-outs far apart, and tasks longer than the spin: the workers and the caller go to
+// sleep between them and must each be woken (a missed wake-up hangs here).
+TEST(GrupoDeHilos, SleepingWorkersAndCallerAreWokenForEveryHandOut) {
+  GrupoDeHilos grupo(4);
+  for (int32_t ronda = 0; ronda < 20; ++ronda) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::vector<int32_t> veces(8, 0);
+    auto tarea = [&](int32_t i, int32_t) {
+      if (i == 7) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ++veces[static_cast<size_t>(i)];
+    };
+    grupo.Repartir(8, tarea);
+    for (int32_t i = 0; i < 8; ++i) ASSERT_EQ(veces[static_cast<size_t>(i)], 1) << "round " << ronda << ", task " << i;
   }
 }
 
