@@ -113,47 +113,78 @@ struct CadenaPar {
 // out of the chains' loop, which then keeps its lanes' memory in registers.
 constexpr int32_t kTramo = 256;
 
+// The libm cosine and sine of the same phase as the scalar loop, phi stepping by one
+// addition per sample; returns the phase after the last.
+double Referencias(double phi, double delta, int32_t n, double* referencia) noexcept {
+  for (int32_t i = 0; i < n; ++i) {
+    referencia[2 * i] = std::cos(phi);
+    referencia[2 * i + 1] = std::sin(phi);
+    phi += delta;
+  }
+  return phi;
+}
+
+// The chains over m samples of x with their reference, the sums carried on.
 template <int32_t Integraciones>
-SumasDeCorrelacion Correr(Cadena& cadenaC, Cadena& cadenaS, const double* x, int32_t n, double phi,
-                          double delta) noexcept {
+[[gnu::always_inline]] inline void Cadenas(CadenaPar& cadena, const double* x, const double* referencia, int32_t m,
+                                           Par& sumas, double& Scc) noexcept {
+  for (int32_t i = 0; i < m; ++i) {
+    Par r;
+    std::memcpy(&r, referencia + 2 * i, sizeof r);
+    const Par y = cadena.Procesar<Integraciones>(r);
+    const double xi = x[i];
+    sumas += Juntar(xi, xi) * y;
+    Scc += y[0] * y[0];
+  }
+}
+
+// referencia: the whole revolution's, or null to compute it a stretch at a time.
+template <int32_t Integraciones>
+SumasDeCorrelacion Correr(Cadena& cadenaC, Cadena& cadenaS, const double* x, int32_t n, double phi, double delta,
+                          const double* referencia) noexcept {
   CadenaPar cadena(cadenaC, cadenaS);
-  alignas(16) double referencia[2 * kTramo];
   Par sumas = {0, 0};  // lane 0 Sc, lane 1 Ss
   double Scc = 0;
-  for (int32_t i0 = 0; i0 < n; i0 += kTramo) {
-    const int32_t m = std::min(kTramo, n - i0);
-    // The libm cosine and sine of the same phase as the scalar loop, phi stepping by
-    // one addition per sample.
-    for (int32_t i = 0; i < m; ++i) {
-      referencia[2 * i] = std::cos(phi);
-      referencia[2 * i + 1] = std::sin(phi);
-      phi += delta;
-    }
-    for (int32_t i = 0; i < m; ++i) {
-      Par r;
-      std::memcpy(&r, referencia + 2 * i, sizeof r);
-      const Par y = cadena.Procesar<Integraciones>(r);
-      const double xi = x[i0 + i];
-      sumas += Juntar(xi, xi) * y;
-      Scc += y[0] * y[0];
+  if (referencia != nullptr) {
+    Cadenas<Integraciones>(cadena, x, referencia, n, sumas, Scc);
+  } else {
+    alignas(16) double tramo[2 * kTramo];
+    for (int32_t i0 = 0; i0 < n; i0 += kTramo) {
+      const int32_t m = std::min(kTramo, n - i0);
+      phi = Referencias(phi, delta, m, tramo);
+      Cadenas<Integraciones>(cadena, x + i0, tramo, m, sumas, Scc);
     }
   }
   if (n > 0) cadena.Guardar<Integraciones>(cadenaC, cadenaS);
   return {sumas[0], sumas[1], Scc};
 }
 
+SumasDeCorrelacion Elegir(Cadena& cadenaC, Cadena& cadenaS, int32_t integraciones, const double* x, int32_t n,
+                          double phi, double delta, const double* referencia) noexcept {
+  switch (integraciones) {
+    case 1:
+      return Correr<1>(cadenaC, cadenaS, x, n, phi, delta, referencia);
+    case 2:
+      return Correr<2>(cadenaC, cadenaS, x, n, phi, delta, referencia);
+    default:
+      return Correr<0>(cadenaC, cadenaS, x, n, phi, delta, referencia);
+  }
+}
+
 }  // namespace
+
+void ReferenciaDeCorrelacion(double phi, double delta, int32_t n, double* referencia) noexcept {
+  Referencias(phi, delta, n, referencia);
+}
 
 SumasDeCorrelacion Correlacionar(Cadena cadenaC, Cadena cadenaS, int32_t integraciones, const double* x,
                                  int32_t n, double phi, double delta) noexcept {
-  switch (integraciones) {
-    case 1:
-      return Correr<1>(cadenaC, cadenaS, x, n, phi, delta);
-    case 2:
-      return Correr<2>(cadenaC, cadenaS, x, n, phi, delta);
-    default:
-      return Correr<0>(cadenaC, cadenaS, x, n, phi, delta);
-  }
+  return Elegir(cadenaC, cadenaS, integraciones, x, n, phi, delta, nullptr);
+}
+
+SumasDeCorrelacion Correlacionar(Cadena cadenaC, Cadena cadenaS, int32_t integraciones, const double* x,
+                                 int32_t n, const double* referencia) noexcept {
+  return Elegir(cadenaC, cadenaS, integraciones, x, n, 0.0, 0.0, referencia);
 }
 
 }  // namespace processing

@@ -26,4 +26,14 @@ struct SumasDeCorrelacion {
 SumasDeCorrelacion Correlacionar(Cadena cadenaC, Cadena cadenaS, int32_t integraciones, const double* x,
                                  int32_t n, double phi, double delta) noexcept;
 
+// The reference of n samples that Correlacionar computes from phi and delta: cos(φ) and
+// sin(φ) of each sample, interleaved, into referencia[0 .. 2n−1], φ stepping from phi
+// by delta with one addition per sample. The same libm calls of the same phases.
+void ReferenciaDeCorrelacion(double phi, double delta, int32_t n, double* referencia) noexcept;
+
+// Correlacionar with the reference given, as ReferenciaDeCorrelacion computed it: the
+// same result to the bit as computing it here.
+SumasDeCorrelacion Correlacionar(Cadena cadenaC, Cadena cadenaS, int32_t integraciones, const double* x,
+                                 int32_t n, const double* referencia) noexcept;
+
 }  // namespace processing

@@ -65,6 +65,7 @@ void TrkFilter::Config(float fs, const PFdo* fdo, const PTrigger* trg, int32_t c
   RefRe = refAmp * std::cos(refFase * kPi / 180);
   RefIm = refAmp * std::sin(refFase * kPi / 180);
 
+  Referencias.Config();
   IdxCiclo = 0;
   Reiniciar();
   // Every revolution is at least kMuestrasMinimas acquisition samples long, so one
@@ -80,7 +81,10 @@ void TrkFilter::CerrarCiclo(int32_t n, int32_t P, uint64_t Tick) noexcept {
   double phi = (static_cast<double>(TicksPrimeraMuestra) - 0.5) * omega;
   const double delta = TicksPorMuestraFdo * omega;
   // Modes other than 1 and 2 run the band-pass alone, as Config designed it.
-  const auto [Sc, Ss, Scc] = Correlacionar(CadenaC(), CadenaS(), Modo, BufferCiclo.data(), n, phi, delta);
+  const double* referencia = Referencias.Buscar(TicksPrimeraMuestra, P, n, phi, delta);
+  const auto [Sc, Ss, Scc] = referencia != nullptr
+                                 ? Correlacionar(CadenaC(), CadenaS(), Modo, BufferCiclo.data(), n, referencia)
+                                 : Correlacionar(CadenaC(), CadenaS(), Modo, BufferCiclo.data(), n, phi, delta);
   // Sc/N and Ss/N: a vector twice the component's amplitude (peak-to-peak) at minus
   // its phase relative to the reference.
   const double N = std::sqrt(n * Scc * 0.125);

@@ -28,6 +28,7 @@
 #include "processing/integrador.h"
 #include "processing/p_fdo.h"
 #include "processing/p_trigger.h"
+#include "processing/referencias_de_ciclo.h"
 #include "processing/trk_exacto.h"
 
 namespace processing {
@@ -100,6 +101,7 @@ class TrkFilter {
   const PTrigger* Trg = nullptr;
   int32_t Muestras = -1;  // samples of the current revolution; -1: waiting for an edge
   std::array<double, kMuestrasPorCiclo> BufferCiclo{};  // [waveform units]
+  ReferenciasDeCiclo Referencias;  // of the revolutions correlated lately
   int32_t Ciclos = 0;
   int32_t Orden = 1;
   int32_t Presentacion = kPicoAPico;

@@ -1,5 +1,6 @@
 // The tracking correlation with its cosine and sine chains in two lanes: bit for bit the
-// sums and the chains' memory of running them one sample at a time.
+// sums and the chains' memory of running them one sample at a time, whether it computes
+// its reference itself or is given one, kept from an earlier revolution.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -11,6 +12,7 @@
 #include "processing/correlacion.h"
 #include "processing/filtro_o2.h"
 #include "processing/integrador.h"
+#include "processing/referencias_de_ciclo.h"
 
 namespace {
 
@@ -81,7 +83,8 @@ TEST(Correlacion, LanesEqualTheScalarChainsBitForBit) {
       // The cosine's and the sine's chains designed differently, so that lanes
       // exchanged or coefficients shared between them show.
       Secciones cEscalar = Preparadas(modo, 10.0f, 1000.0f, 0.01), sEscalar = Preparadas(modo, 25.0f, 700.0f, 0.03);
-      Secciones cCarriles = cEscalar, sCarriles = sEscalar;
+      Secciones cCarriles = cEscalar, sCarriles = sEscalar, cDada = cEscalar, sDada = sEscalar;
+      std::vector<double> referencia(2 * static_cast<size_t>(n));
       std::vector<double> x(static_cast<size_t>(n));
       for (int32_t i = 0; i < n; ++i) x[static_cast<size_t>(i)] = 3.0 * std::cos(0.021 * i + 0.4) + 0.1 * std::sin(0.37 * i);
       const double delta = 2 * 3.141592653589793 / n * 1.5, phi0 = 0.123;
@@ -94,10 +97,48 @@ TEST(Correlacion, LanesEqualTheScalarChainsBitForBit) {
         IgualSumas(obtenido, esperado);
         IgualMemoria(cCarriles, cEscalar);
         IgualMemoria(sCarriles, sEscalar);
+        processing::ReferenciaDeCorrelacion(phi, delta, n, referencia.data());
+        IgualSumas(processing::Correlacionar(cDada.cadena(), sDada.cadena(), modo, x.data(), n, referencia.data()),
+                   esperado);
+        IgualMemoria(cDada, cEscalar);
+        IgualMemoria(sDada, sEscalar);
       }
       EXPECT_NE(cEscalar.PasaBajo.Y1, 0.0);
     }
   }
+}
+
+// The store of recent references: what it returns is always what computing it gives,
+// found again by the revolution's start and period, a longer revolution of the same
+// start extended, the oldest forgotten first, none for a revolution too long to keep.
+TEST(ReferenciasDeCiclo, ReturnWhatComputingGivesForTheirStartAndPeriod) {
+  processing::ReferenciasDeCiclo guardadas;
+  guardadas.Config();
+  const auto fase = [](uint32_t inicio, int32_t P) { return (inicio - 0.5) * 2 * 3.141592653589793 / P; };
+  const auto delta = [](int32_t P) { return 4 * 2 * 3.141592653589793 / P; };
+  struct Pedido {
+    uint32_t inicio;
+    int32_t P, n;
+  };
+  // Revisits, a longer one of a known start, a shorter one, then more periods than the
+  // store keeps (so the first are forgotten and computed again), and the longest kept.
+  std::vector<Pedido> pedidos = {{1, 480, 120}, {2, 480, 119}, {1, 480, 120}, {1, 480, 121}, {1, 480, 100}};
+  for (int32_t k = 0; k < 2 * processing::ReferenciasDeCiclo::kGuardadas; ++k) pedidos.push_back({3, 481 + k, 120});
+  pedidos.insert(pedidos.end(), {{1, 480, 121}, {3, 481, 120}, {1, 30000, processing::ReferenciasDeCiclo::kMuestrasMaximas}});
+  for (const Pedido& p : pedidos) {
+    SCOPED_TRACE(testing::Message() << "start " << p.inicio << ", period " << p.P << ", " << p.n << " samples");
+    const double* hallada = guardadas.Buscar(p.inicio, p.P, p.n, fase(p.inicio, p.P), delta(p.P));
+    ASSERT_NE(hallada, nullptr);
+    std::vector<double> calculada(2 * static_cast<size_t>(p.n));
+    processing::ReferenciaDeCorrelacion(fase(p.inicio, p.P), delta(p.P), p.n, calculada.data());
+    for (size_t i = 0; i < calculada.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<uint64_t>(hallada[i]), std::bit_cast<uint64_t>(calculada[i])) << "entry " << i;
+    }
+  }
+  // Found again, not computed again: the same store.
+  EXPECT_EQ(guardadas.Buscar(2, 480, 119, fase(2, 480), delta(480)), guardadas.Buscar(2, 480, 50, fase(2, 480), delta(480)));
+  const int32_t largo = processing::ReferenciasDeCiclo::kMuestrasMaximas + 1;
+  EXPECT_EQ(guardadas.Buscar(1, 40000, largo, fase(1, 40000), delta(40000)), nullptr);
 }
 
 }  // namespace
