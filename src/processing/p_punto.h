@@ -86,8 +86,9 @@ class PPunto {
 
   // ProcesarPunto over n frames: escalado[f] is the frame's `Escalado`, asociado[f] the
   // associated point's (null: the point is not rotated); `ValorRetardado` into
-  // retardado[f]. Returns the frames' `Valor`: rotado[f], or escalado itself when the
-  // point is not rotated. Lock- and allocation-free.
+  // retardado[f] (null: nobody reads them, only the field is kept). Returns the frames'
+  // `Valor`: rotado[f], or escalado itself when the point is not rotated. Lock- and
+  // allocation-free.
   const double* ProcesarPuntoBloque(const double* escalado, const double* asociado, int32_t n, double* rotado,
                                     double* retardado) noexcept {
     const double* valor = escalado;
@@ -95,11 +96,14 @@ class PPunto {
       for (int32_t f = 0; f < n; ++f) rotado[f] = escalado[f] * CoefPropio - asociado[f] * CoefAsociado;
       valor = rotado;
     }
-    Retardo.ProcesarBloque(valor, retardado, n);
-    if (n > 0) {
-      Valor = valor[n - 1];
+    if (n <= 0) return valor;
+    if (retardado != nullptr) {
+      Retardo.ProcesarBloque(valor, retardado, n);
       ValorRetardado = retardado[n - 1];
+    } else {
+      ValorRetardado = Retardo.AvanzarBloque(valor, n);
     }
+    Valor = valor[n - 1];
     return valor;
   }
 

@@ -102,9 +102,12 @@ void ProcesoPorBloques::Preparar(const Modelo& modelo, GrupoDeHilos* grupo) {
   }
   fdoDeVar_.clear();
   puntoDeVar_.clear();
+  retardoLeido_.assign(modelo.Pnt.size(), false);
   for (const PVar& var : modelo.Var) {
     fdoDeVar_.push_back(Posicion(var.Fdo, modelo.Fdo));
     puntoDeVar_.push_back(Posicion(var.Punto, modelo.Pnt));
+    // A variable of a point (and of no waveform) reads its delayed values.
+    if (fdoDeVar_.back() < 0 && puntoDeVar_.back() >= 0) retardoLeido_[static_cast<size_t>(puntoDeVar_.back())] = true;
   }
 
   const size_t hilos = grupo != nullptr ? static_cast<size_t>(grupo->Hilos()) : 1;
@@ -222,8 +225,9 @@ void ProcesoPorBloques::SegundaPasada(Modelo& modelo, size_t i, const Parte& par
   const int32_t j = asociado_[i];
   const double* asociado = j >= 0 ? En(escalado_, static_cast<size_t>(j)) + parte.desde : nullptr;
   // Its values land where Preparar said: in valor_ when rotated, else in escalado_.
+  double* retardado = retardoLeido_[i] ? En(valorRetardado_, i) + parte.desde : nullptr;
   modelo.Pnt[i].ProcesarPuntoBloque(En(escalado_, i) + parte.desde, asociado, parte.cant, En(valor_, i) + parte.desde,
-                                    En(valorRetardado_, i) + parte.desde);
+                                    retardado);
 }
 
 void ProcesoPorBloques::FormaDe(Modelo& modelo, int32_t g, int32_t hilo, const Parte& parte) noexcept {

@@ -163,6 +163,7 @@ class ProcesoPorBloques {
   std::vector<GrupoDeFdo> gruposDeFdo_;  // the tasks of stage C
   std::vector<int32_t> trgDeTrk_, fdoDeTrk_;  // per tracking filter
   std::vector<int32_t> fdoDeVar_, puntoDeVar_;  // per variable: its source
+  std::vector<bool> retardoLeido_;  // per point: a variable reads its delayed values
   GrupoDeHilos* grupo_ = nullptr;
   std::vector<std::unique_ptr<BorradorDeFdo>> borradores_;  // one per thread
 };

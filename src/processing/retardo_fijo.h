@@ -57,17 +57,19 @@ class RetardoFijo {
       Copiar(y + hastaElFin, ring, salen - hastaElFin);
     }
     Copiar(y + salen, x, n - salen);
-    // Input j goes to (viejo + j) mod Largo; only the last `salen` remain.
-    const int32_t primero = n - salen;
-    const int32_t donde = static_cast<int32_t>((static_cast<int64_t>(viejo) + primero) % Largo);
-    const int32_t caben = Largo - donde;
-    if (salen <= caben) {
-      Copiar(ring + donde, x + primero, salen);
-    } else {
-      Copiar(ring + donde, x + primero, caben);
-      Copiar(ring, x + primero + caben, salen - caben);
-    }
-    Pos = static_cast<int32_t>((static_cast<int64_t>(Pos) + n) % Largo);
+    Guardar(x, n, viejo);
+  }
+
+  // ProcesarBloque when nobody reads the outputs but the last: the ring ends as it
+  // would, and the last output is returned. Lock- and allocation-free.
+  T AvanzarBloque(const T* x, int32_t n) noexcept {
+    if (n <= 0) return T{};
+    if (Largo == 0) return x[n - 1];
+    const int32_t viejo = Pos + 1 == Largo ? 0 : Pos + 1;
+    const T ultima = n <= Largo ? Buffer[static_cast<size_t>((static_cast<int64_t>(viejo) + n - 1) % Largo)]
+                                : x[n - 1 - Largo];
+    Guardar(x, n, viejo);
+    return ultima;
   }
 
   // The entry of the input `atras` calls back (0: the latest), while it is still in the
@@ -83,6 +85,23 @@ class RetardoFijo {
   std::vector<T> Buffer;  // `Largo` entries, empty when disabled
 
  private:
+  // The ring after x[0 .. n−1] went in, the first at `viejo`: input j goes to
+  // (viejo + j) mod Largo, and only the last min(n, Largo) remain.
+  void Guardar(const T* x, int32_t n, int32_t viejo) noexcept {
+    T* ring = Buffer.data();
+    const int32_t salen = n < Largo ? n : Largo;
+    const int32_t primero = n - salen;
+    const int32_t donde = static_cast<int32_t>((static_cast<int64_t>(viejo) + primero) % Largo);
+    const int32_t caben = Largo - donde;
+    if (salen <= caben) {
+      Copiar(ring + donde, x + primero, salen);
+    } else {
+      Copiar(ring + donde, x + primero, caben);
+      Copiar(ring, x + primero + caben, salen - caben);
+    }
+    Pos = static_cast<int32_t>((static_cast<int64_t>(Pos) + n) % Largo);
+  }
+
   static void Copiar(T* a, const T* de, int32_t cantidad) noexcept {
     if (cantidad > 0) std::memcpy(a, de, static_cast<size_t>(cantidad) * sizeof(T));
   }

@@ -267,24 +267,32 @@ namespace {
 
 // A delay fed in blocks of uneven sizes (shorter and longer than the delay, some
 // ending exactly at the ring's end) gives what one call per sample gives, and leaves
-// the ring where the calls leave it.
+// the ring where the calls leave it; so does one advanced by blocks without outputs,
+// which gives each block's last output.
 TEST(Delays, BlocksOfAnySizeMatchOneSampleAtATime) {
   for (const int32_t largo : {0, 1, 3, 7}) {
-    processing::Delay porMuestra, porBloques;
+    processing::Delay porMuestra, porBloques, avanzado;
     porMuestra.Config(largo);
     porBloques.Config(largo);
+    avanzado.Config(largo);
     std::vector<double> x(60), esperado(60), y(60);
     for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>(i) + 1;
     for (size_t i = 0; i < x.size(); ++i) esperado[i] = porMuestra.Procesar(x[i]);
     int32_t f = 0;
     for (const int32_t n : {0, 1, 2, 7, 4, 13, 3, 30}) {
       porBloques.ProcesarBloque(x.data() + f, y.data() + f, n);
+      const double ultima = avanzado.AvanzarBloque(x.data() + f, n);
       f += n;
+      if (n > 0) {
+        EXPECT_EQ(ultima, esperado[static_cast<size_t>(f - 1)]) << "delay " << largo << ", frame " << f - 1;
+      }
     }
     ASSERT_EQ(f, 60);
     EXPECT_EQ(y, esperado) << "delay " << largo;
-    EXPECT_EQ(porBloques.Pos, porMuestra.Pos) << "delay " << largo;
-    EXPECT_EQ(porBloques.Procesar(-1), porMuestra.Procesar(-1)) << "delay " << largo;
+    for (processing::Delay* d : {&porBloques, &avanzado}) {
+      EXPECT_EQ(d->Pos, porMuestra.Pos) << "delay " << largo;
+      EXPECT_EQ(d->Buffer, porMuestra.Buffer) << "delay " << largo;
+    }
   }
 }
 
