@@ -17,6 +17,7 @@
 // A reader ignores a truncated last record.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -76,8 +77,15 @@ class TrkFilter {
   // Allocation- and lock-free.
   void ProcesarBloque(const uint16_t* trg, const uint16_t* hueco, const uint8_t* nueva, const double* valor,
                       int32_t n, uint64_t tick0, uint64_t pasoTick) noexcept {
-    for (int32_t f = 0; f < n; ++f) {
-      Paso(trg[f], hueco[f], nueva[f] != 0, valor[f], tick0 + static_cast<uint64_t>(f) * pasoTick);
+    // Between frames with an edge, a gap mark or a new sample, a frame only counts its
+    // ticks: those runs go in one step.
+    for (int32_t f = 0; f < n;) {
+      int32_t e = f;
+      while (e < n && trg[e] == 0 && hueco[e] == 0 && nueva[e] == 0) ++e;
+      Contar(e - f);
+      if (e == n) break;
+      Paso(trg[e], hueco[e], nueva[e] != 0, valor[e], tick0 + static_cast<uint64_t>(e) * pasoTick);
+      f = e + 1;
     }
   }
 
@@ -135,6 +143,16 @@ class TrkFilter {
   int32_t CantRegistros = 0;
 
  private:
+  // k frames without an edge, a gap mark or a new sample: what k calls of Paso do.
+  void Contar(int32_t k) noexcept {
+    if (k <= 0) return;
+    Reloj += int64_t{k} * TicksPorMuestra;
+    if (TicksDesdeFlanco >= kTicksDesdeFlancoMax) return;
+    // Paso adds until the count first reaches the limit, then stops adding.
+    const int64_t hastaElLimite = (int64_t{kTicksDesdeFlancoMax} - TicksDesdeFlanco + TicksPorMuestra - 1) / TicksPorMuestra;
+    TicksDesdeFlanco += static_cast<int32_t>(std::min<int64_t>(k, hastaElLimite) * TicksPorMuestra);
+  }
+
   // One frame: w and hueco, the trigger's delayed edge word and gap mark; nueva and
   // valor, whether the waveform produced a sample and its latest one.
   void Paso(uint16_t w, uint16_t hueco, bool nueva, double valor, uint64_t Tick) noexcept {

@@ -349,4 +349,40 @@ TEST(TrkFilter, ExactRevolutionsThatClosedBeforeTheFilesOpenedAreNotRecorded) {
   }
 }
 
+// A block counts its quiet frames (no edge, gap mark or new sample) in one step: the
+// same counts, and the same tick at each revolution's first sample, as one frame at a
+// time, also where the count since the edge reaches its limit inside a quiet run.
+TEST(TrkFilter, BlocksCountQuietFramesAsFramesOneAtATimeDo) {
+  constexpr int32_t kFrames = 40;
+  std::vector<uint16_t> trg(kFrames, 0), hueco(kFrames, 0);
+  std::vector<uint8_t> nueva(kFrames, 0);
+  std::vector<double> valor(kFrames, 0.5);
+  trg[3] = 1;
+  trg[30] = 1;
+  for (int32_t f : {9, 17, 18, 33}) nueva[static_cast<size_t>(f)] = 1;
+  hueco[25] = 1;
+  for (const int32_t desde : {0, processing::TrkFilter::kTicksDesdeFlancoMax - 5}) {
+    SCOPED_TRACE(testing::Message() << "count since the edge starting at " << desde);
+    Modelo porFrame = ModeloDeSeguimiento({}), porBloque = ModeloDeSeguimiento({});
+    processing::TrkFilter &a = porFrame.Trk[0], &b = porBloque.Trk[0];
+    a.TicksDesdeFlanco = b.TicksDesdeFlanco = desde;
+    // The first edge only at frame 3: before it, the count runs on from `desde`.
+    for (int32_t f = 0; f < kFrames; ++f) {
+      const auto k = static_cast<size_t>(f);
+      a.ProcesarBloque(&trg[k], &hueco[k], &nueva[k], &valor[k], 1, 100 + static_cast<uint64_t>(f), 1);
+      if (f == 2) {
+        b.ProcesarBloque(trg.data(), hueco.data(), nueva.data(), valor.data(), 3, 100, 1);
+        EXPECT_EQ(b.TicksDesdeFlanco, a.TicksDesdeFlanco);
+        EXPECT_EQ(b.Reloj, a.Reloj);
+      }
+    }
+    b.ProcesarBloque(&trg[3], &hueco[3], &nueva[3], &valor[3], kFrames - 3, 103, 1);
+    EXPECT_EQ(b.TicksDesdeFlanco, a.TicksDesdeFlanco);
+    EXPECT_EQ(b.Reloj, a.Reloj);
+    EXPECT_EQ(b.Muestras, a.Muestras);
+    EXPECT_EQ(b.TicksPrimeraMuestra, a.TicksPrimeraMuestra);
+    EXPECT_NE(a.Muestras, -1);
+  }
+}
+
 }  // namespace
