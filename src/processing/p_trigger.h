@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -40,8 +41,7 @@ class PTrigger {
     TrgRetardado = RetardoTrg.Procesar(trg);
     if (Reparador.Activo()) Reparador.Procesar(trg, huecoEntrante_ != 0, RetardoTrg);
     SeguirHuecos();
-    ContarFlancos(TrgRetardado, TicksPorMuestra, kSilencioMaximo, Flancos, Ticks,
-                  TicksUltimoFlanco, Rpm);
+    ContarFlanco(TrgRetardado);
     AnotarEntrada(BufferTrg, CantTrg, Desbordado, TrgRetardado);
     AnotarEntrada(BufferSenal, CantSenal, Desbordado, SenalRetardada);
   }
@@ -54,6 +54,15 @@ class PTrigger {
     SeguirNivel(X);
     ProcesarDig(DetectarCruce(X));
   }
+
+  // ProcesarAnl or ProcesarDig (by `Analogico`) of n frames of real data: frame f's
+  // sample or edge word is at frames + f·paso + campo bytes (any alignment), and the
+  // `TrgRetardado`, `HuecoRetardado` and `SenalRetardada` it leaves go to retardado[f],
+  // hueco[f] and senal[f]. Every field ends as after the n calls. The delays work by
+  // whole copies, the speed counter stops only at edges, the records take one copy.
+  // Lock- and allocation-free.
+  void ProcesarBloque(const uint8_t* frames, size_t paso, int32_t campo, int32_t n, uint16_t* retardado,
+                      uint16_t* hueco, float* senal) noexcept;
 
   // One frame that stood in for lost data, when the test treats gaps: an analog trigger
   // holds its last real sample, a digital one has no edge (an edge held would count
@@ -126,13 +135,32 @@ class PTrigger {
   void SeguirHuecos() noexcept {
     HuecoRetardado = RetardoHueco.Procesar(huecoEntrante_);
     huecoEntrante_ = 0;
-    if (HuecoRetardado != 0) {
+    VentanaTrasHueco(HuecoRetardado, TrgRetardado);
+  }
+
+  void VentanaTrasHueco(uint16_t hueco, uint16_t trg) noexcept {
+    if (hueco != 0) {
       ReabrirVentana = true;
-    } else if (ReabrirVentana && TrgRetardado != 0) {
+    } else if (ReabrirVentana && trg != 0) {
       ReabrirVentana = false;
       Flancos = 0;
     }
   }
+
+  void ContarFlanco(uint16_t trg) noexcept {
+    ContarFlancos(trg, TicksPorMuestra, kSilencioMaximo, Flancos, Ticks, TicksUltimoFlanco, Rpm);
+  }
+
+  // ProcesarBloque of up to kTramo frames, each stage over all of them in turn.
+  void ProcesarTramo(const uint8_t* campo, size_t paso, int32_t n, uint16_t* retardado, uint16_t* hueco,
+                     float* senal) noexcept;
+  // Level follower and crossing detector of n analog samples: the samples into x, the
+  // edge words (invalid ones as 0) into palabras.
+  void DetectarTramo(const uint8_t* campo, size_t paso, int32_t n, double* x, uint16_t* palabras) noexcept;
+  // The gap follower and the speed counter over n delayed frames.
+  void ContarTramo(const uint16_t* retardado, const uint16_t* hueco, int32_t n) noexcept;
+  // ContarFlanco of n frames without an edge: the ticks run on until the silence limit.
+  void AvanzarSinFlancos(int32_t n) noexcept;
 
   // The one-second swing window; at its end it sets the level and the arming level.
   void SeguirNivel(float X) noexcept {
