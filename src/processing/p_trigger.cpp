@@ -74,16 +74,39 @@ void PTrigger::ProcesarTramo(const uint8_t* campo, size_t paso, int32_t n, uint1
 }
 
 void PTrigger::DetectarTramo(const uint8_t* campo, size_t paso, int32_t n, double* x, uint16_t* palabras) noexcept {
+  Detector d = CopiaDelDetector();
   for (int32_t f = 0; f < n; ++f, campo += paso) {
     float X;
     std::memcpy(&X, campo, sizeof X);
     x[f] = X;
-    MuestraAnterior = Muestra;
-    Muestra = X;
-    SeguirNivel(X);
-    const uint16_t palabra = DetectarCruce(X);
-    palabras[f] = palabra > TicksPorMuestra ? 0 : palabra;
+    d.MuestraAnterior = d.Muestra;
+    d.Muestra = X;
+    SeguirNivel(d, X);
+    const uint16_t palabra = DetectarCruce(d, X);
+    palabras[f] = palabra > d.TicksPorMuestra ? 0 : palabra;
   }
+  DevolverDetector(d);
+}
+
+PTrigger::Detector PTrigger::CopiaDelDetector() const noexcept {
+  return {Nivel,        NivelAnterior,  Muestra,        MuestraAnterior, Maximo,         Minimo,
+          ContVentana,  MuestrasVentana, TicksPorMuestra, NivelValido,    Armado,         Ascendente,
+          NivelVentana, NivelArmado,    TensionMinima,  NivelDeDisparo,  NivelDeHisteresis};
+}
+
+void PTrigger::DevolverDetector(const Detector& d) noexcept {
+  // Only what the follower and the detector change.
+  Nivel = d.Nivel;
+  NivelAnterior = d.NivelAnterior;
+  Muestra = d.Muestra;
+  MuestraAnterior = d.MuestraAnterior;
+  Maximo = d.Maximo;
+  Minimo = d.Minimo;
+  ContVentana = d.ContVentana;
+  NivelValido = d.NivelValido;
+  Armado = d.Armado;
+  NivelVentana = d.NivelVentana;
+  NivelArmado = d.NivelArmado;
 }
 
 void PTrigger::ContarTramo(const uint16_t* retardado, const uint16_t* hueco, int32_t n) noexcept {

@@ -51,8 +51,8 @@ class PTrigger {
     MuestraAnterior = Muestra;
     Muestra = X;
     SenalRetardada = static_cast<float>(RetardoSenal.Procesar(X));
-    SeguirNivel(X);
-    ProcesarDig(DetectarCruce(X));
+    SeguirNivel(*this, X);
+    ProcesarDig(DetectarCruce(*this, X));
   }
 
   // ProcesarAnl or ProcesarDig (by `Analogico`) of n frames of real data: frame f's
@@ -162,46 +162,61 @@ class PTrigger {
   // ContarFlanco of n frames without an edge: the ticks run on until the silence limit.
   void AvanzarSinFlancos(int32_t n) noexcept;
 
+  // What the level follower and the crossing detector read and change. Over a block
+  // they run on a local copy: in the fields, every sample would load and store them.
+  struct Detector {
+    float Nivel, NivelAnterior, Muestra, MuestraAnterior, Maximo, Minimo;
+    int32_t ContVentana, MuestrasVentana, TicksPorMuestra;
+    bool NivelValido, Armado, Ascendente;
+    float NivelVentana, NivelArmado, TensionMinima, NivelDeDisparo, NivelDeHisteresis;
+  };
+  Detector CopiaDelDetector() const noexcept;
+  void DevolverDetector(const Detector& d) noexcept;
+
   // The one-second swing window; at its end it sets the level and the arming level.
-  void SeguirNivel(float X) noexcept {
-    if (X > Maximo) Maximo = X;
-    if (X < Minimo) Minimo = X;
-    if (++ContVentana >= MuestrasVentana) CerrarVentana(X);
-    NivelAnterior = Nivel;
-    Nivel = NivelVentana;
+  // s: the trigger or its Detector.
+  template <typename S>
+  static void SeguirNivel(S& s, float X) noexcept {
+    if (X > s.Maximo) s.Maximo = X;
+    if (X < s.Minimo) s.Minimo = X;
+    if (++s.ContVentana >= s.MuestrasVentana) CerrarVentana(s, X);
+    s.NivelAnterior = s.Nivel;
+    s.Nivel = s.NivelVentana;
   }
 
-  void CerrarVentana(float X) noexcept {
-    const float swing = Maximo - Minimo;
-    NivelValido = swing > TensionMinima;
-    if (NivelValido) {
-      NivelVentana = NivelDeDisparo * swing + Minimo;
-      NivelArmado = Ascendente ? NivelVentana - NivelDeHisteresis * swing
-                               : NivelVentana + NivelDeHisteresis * swing;
+  template <typename S>
+  static void CerrarVentana(S& s, float X) noexcept {
+    const float swing = s.Maximo - s.Minimo;
+    s.NivelValido = swing > s.TensionMinima;
+    if (s.NivelValido) {
+      s.NivelVentana = s.NivelDeDisparo * swing + s.Minimo;
+      s.NivelArmado = s.Ascendente ? s.NivelVentana - s.NivelDeHisteresis * swing
+                                   : s.NivelVentana + s.NivelDeHisteresis * swing;
     }
-    Maximo = Minimo = X;
-    ContVentana = 0;
+    s.Maximo = s.Minimo = X;
+    s.ContVentana = 0;
   }
 
   // The edge word of this sample: 0, or the crossing's place within the sample period.
-  uint16_t DetectarCruce(float X) noexcept {
-    if (!NivelValido) {
-      Armado = false;
+  template <typename S>
+  static uint16_t DetectarCruce(S& s, float X) noexcept {
+    if (!s.NivelValido) {
+      s.Armado = false;
       return 0;
     }
-    if (Ascendente ? X <= NivelArmado : X >= NivelArmado) {
-      Armado = true;
+    if (s.Ascendente ? X <= s.NivelArmado : X >= s.NivelArmado) {
+      s.Armado = true;
       return 0;
     }
-    if (!Armado || !(Ascendente ? X >= Nivel : X <= Nivel)) return 0;
-    Armado = false;
+    if (!s.Armado || !(s.Ascendente ? X >= s.Nivel : X <= s.Nivel)) return 0;
+    s.Armado = false;
     // d: how far the signal is past the level now; d plus the distance at the previous
     // sample is the change over one sample period (the level may move too).
-    const double d = Ascendente ? static_cast<double>(Muestra) - Nivel
-                                : static_cast<double>(Nivel) - Muestra;
-    const double periodo = Ascendente ? (NivelAnterior + d) - MuestraAnterior
-                                      : (MuestraAnterior + d) - NivelAnterior;
-    return PalabraDeFlanco(static_cast<float>(TicksPorMuestra) * d / periodo);
+    const double d = s.Ascendente ? static_cast<double>(s.Muestra) - s.Nivel
+                                  : static_cast<double>(s.Nivel) - s.Muestra;
+    const double periodo = s.Ascendente ? (s.NivelAnterior + d) - s.MuestraAnterior
+                                        : (s.MuestraAnterior + d) - s.NivelAnterior;
+    return PalabraDeFlanco(static_cast<float>(s.TicksPorMuestra) * d / periodo);
   }
 
   // ⌊ticks after the crossing⌋ in its low 16 bits, plus 1. A quotient that is no number
