@@ -56,10 +56,16 @@ void PTrigger::ProcesarTramo(const uint8_t* campo, size_t paso, int32_t n, uint1
     std::fill(senal, senal + n, SenalRetardada);
   }
   if (Reparador.Activo()) {
-    // The repair changes words that still wait in the line: one word at a time.
-    for (int32_t f = 0; f < n; ++f) {
-      retardado[f] = RetardoTrg.Procesar(palabras[f]);
-      Reparador.Procesar(palabras[f], false, RetardoTrg);
+    // The repair changes words that still wait in the line, but only at an edge word:
+    // the words between edges go through in whole copies.
+    for (int32_t f = 0; f < n;) {
+      const int32_t flanco = SiguienteFlanco(palabras, f, n);
+      RetardoTrg.ProcesarBloque(palabras + f, retardado + f, flanco - f);
+      Reparador.ProcesarSinFlancos(flanco - f);
+      if (flanco == n) break;
+      retardado[flanco] = RetardoTrg.Procesar(palabras[flanco]);
+      Reparador.Procesar(palabras[flanco], false, RetardoTrg);
+      f = flanco + 1;
     }
   } else {
     RetardoTrg.ProcesarBloque(palabras, retardado, n);
