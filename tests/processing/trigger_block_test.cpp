@@ -117,8 +117,8 @@ void EsperarIguales(const PTrigger& a, const PTrigger& b) {
   EXPECT_EQ(a.CantSenal, b.CantSenal);
   EXPECT_EQ(a.Desbordado, b.Desbordado);
   EXPECT_TRUE(a.BufferTrg == b.BufferTrg);
-  EXPECT_TRUE(a.BufferSenal.size() == b.BufferSenal.size() &&
-              std::memcmp(a.BufferSenal.data(), b.BufferSenal.data(), a.BufferSenal.size() * sizeof(float)) == 0);
+  EXPECT_TRUE(std::equal(a.BufferSenal.begin(), a.BufferSenal.end(), b.BufferSenal.begin(), b.BufferSenal.end(),
+                         [](float x, float y) { return Bits(x) == Bits(y); }));
 }
 
 TEST(PTriggerBloque, EqualsOneFrameAtATimeFieldByFieldAndArrayByArray) {
