@@ -180,6 +180,54 @@ void BM_PTriggerAnalogico(benchmark::State& state) {
 }
 BENCHMARK(BM_PTriggerAnalogico);
 
+// A block of frames through a trigger, one frame at a time (the fields copied into
+// arrays, as the block stage did) or in one ProcesarBloque. Args: analog, repair.
+void PrepararTrigger(PTrigger& t, const benchmark::State& state) {
+  t.Analogico = state.range(0) != 0;
+  t.Ascendente = true;
+  t.ToleranciaDeReparacion = state.range(1) != 0 ? 0.3f : 0.0f;
+  t.TratarHuecos = true;
+  t.Init(kFs);
+}
+
+void BM_PTriggerPorFrame(benchmark::State& state) {
+  PTrigger t;
+  PrepararTrigger(t, state);
+  std::vector<uint16_t> retardado(kBloque), hueco(kBloque);
+  std::vector<float> senal(kBloque);
+  for (auto _ : state) {
+    for (size_t f = 0; f < kBloque; ++f) {
+      if (t.Analogico) {
+        t.ProcesarAnl(Senal()[f]);
+      } else {
+        t.ProcesarDig(Palabras()[f]);
+      }
+      retardado[f] = t.TrgRetardado;
+      hueco[f] = t.HuecoRetardado;
+      senal[f] = t.SenalRetardada;
+    }
+    benchmark::DoNotOptimize(retardado.data());
+  }
+  PorMuestra(state);
+}
+BENCHMARK(BM_PTriggerPorFrame)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"analog", "repair"});
+
+void BM_PTriggerBloque(benchmark::State& state) {
+  PTrigger t;
+  PrepararTrigger(t, state);
+  std::vector<uint16_t> retardado(kBloque), hueco(kBloque);
+  std::vector<float> senal(kBloque);
+  const auto* frames = t.Analogico ? reinterpret_cast<const uint8_t*>(Senal().data())
+                                   : reinterpret_cast<const uint8_t*>(Palabras().data());
+  const size_t paso = t.Analogico ? sizeof(float) : sizeof(uint16_t);
+  for (auto _ : state) {
+    t.ProcesarBloque(frames, paso, 0, kBloque, retardado.data(), hueco.data(), senal.data());
+    benchmark::DoNotOptimize(retardado.data());
+  }
+  PorMuestra(state);
+}
+BENCHMARK(BM_PTriggerBloque)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"analog", "repair"});
+
 // A waveform of mode range(0) at factor range(1), fed through its point's `Valor`.
 void BM_PFdo(benchmark::State& state) {
   PPunto punto;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -40,8 +41,7 @@ class PTrigger {
     TrgRetardado = RetardoTrg.Procesar(trg);
     if (Reparador.Activo()) Reparador.Procesar(trg, huecoEntrante_ != 0, RetardoTrg);
     SeguirHuecos();
-    ContarFlancos(TrgRetardado, TicksPorMuestra, kSilencioMaximo, Flancos, Ticks,
-                  TicksUltimoFlanco, Rpm);
+    ContarFlanco(TrgRetardado);
     AnotarEntrada(BufferTrg, CantTrg, Desbordado, TrgRetardado);
     AnotarEntrada(BufferSenal, CantSenal, Desbordado, SenalRetardada);
   }
@@ -51,9 +51,18 @@ class PTrigger {
     MuestraAnterior = Muestra;
     Muestra = X;
     SenalRetardada = static_cast<float>(RetardoSenal.Procesar(X));
-    SeguirNivel(X);
-    ProcesarDig(DetectarCruce(X));
+    SeguirNivel(*this, X);
+    ProcesarDig(DetectarCruce(*this, X));
   }
+
+  // ProcesarAnl or ProcesarDig (by `Analogico`) of n frames of real data: frame f's
+  // sample or edge word is at frames + f·paso + campo bytes (any alignment), and the
+  // `TrgRetardado`, `HuecoRetardado` and `SenalRetardada` it leaves go to retardado[f],
+  // hueco[f] and senal[f]. Every field ends as after the n calls. The delays work by
+  // whole copies, the speed counter stops only at edges, the records take one copy.
+  // Lock- and allocation-free.
+  void ProcesarBloque(const uint8_t* frames, size_t paso, int32_t campo, int32_t n, uint16_t* retardado,
+                      uint16_t* hueco, float* senal) noexcept;
 
   // One frame that stood in for lost data, when the test treats gaps: an analog trigger
   // holds its last real sample, a digital one has no edge (an edge held would count
@@ -126,54 +135,88 @@ class PTrigger {
   void SeguirHuecos() noexcept {
     HuecoRetardado = RetardoHueco.Procesar(huecoEntrante_);
     huecoEntrante_ = 0;
-    if (HuecoRetardado != 0) {
+    VentanaTrasHueco(HuecoRetardado, TrgRetardado);
+  }
+
+  void VentanaTrasHueco(uint16_t hueco, uint16_t trg) noexcept {
+    if (hueco != 0) {
       ReabrirVentana = true;
-    } else if (ReabrirVentana && TrgRetardado != 0) {
+    } else if (ReabrirVentana && trg != 0) {
       ReabrirVentana = false;
       Flancos = 0;
     }
   }
 
-  // The one-second swing window; at its end it sets the level and the arming level.
-  void SeguirNivel(float X) noexcept {
-    if (X > Maximo) Maximo = X;
-    if (X < Minimo) Minimo = X;
-    if (++ContVentana >= MuestrasVentana) CerrarVentana(X);
-    NivelAnterior = Nivel;
-    Nivel = NivelVentana;
+  void ContarFlanco(uint16_t trg) noexcept {
+    ContarFlancos(trg, TicksPorMuestra, kSilencioMaximo, Flancos, Ticks, TicksUltimoFlanco, Rpm);
   }
 
-  void CerrarVentana(float X) noexcept {
-    const float swing = Maximo - Minimo;
-    NivelValido = swing > TensionMinima;
-    if (NivelValido) {
-      NivelVentana = NivelDeDisparo * swing + Minimo;
-      NivelArmado = Ascendente ? NivelVentana - NivelDeHisteresis * swing
-                               : NivelVentana + NivelDeHisteresis * swing;
+  // ProcesarBloque of up to kTramo frames, each stage over all of them in turn.
+  void ProcesarTramo(const uint8_t* campo, size_t paso, int32_t n, uint16_t* retardado, uint16_t* hueco,
+                     float* senal) noexcept;
+  // Level follower and crossing detector of n analog samples: the samples into x, the
+  // edge words (invalid ones as 0) into palabras.
+  void DetectarTramo(const uint8_t* campo, size_t paso, int32_t n, double* x, uint16_t* palabras) noexcept;
+  // The gap follower and the speed counter over n delayed frames.
+  void ContarTramo(const uint16_t* retardado, const uint16_t* hueco, int32_t n) noexcept;
+  // ContarFlanco of n frames without an edge: the ticks run on until the silence limit.
+  void AvanzarSinFlancos(int32_t n) noexcept;
+
+  // What the level follower and the crossing detector read and change. Over a block
+  // they run on a local copy: in the fields, every sample would load and store them.
+  struct Detector {
+    float Nivel, NivelAnterior, Muestra, MuestraAnterior, Maximo, Minimo;
+    int32_t ContVentana, MuestrasVentana, TicksPorMuestra;
+    bool NivelValido, Armado, Ascendente;
+    float NivelVentana, NivelArmado, TensionMinima, NivelDeDisparo, NivelDeHisteresis;
+  };
+  Detector CopiaDelDetector() const noexcept;
+  void DevolverDetector(const Detector& d) noexcept;
+
+  // The one-second swing window; at its end it sets the level and the arming level.
+  // s: the trigger or its Detector.
+  template <typename S>
+  static void SeguirNivel(S& s, float X) noexcept {
+    if (X > s.Maximo) s.Maximo = X;
+    if (X < s.Minimo) s.Minimo = X;
+    if (++s.ContVentana >= s.MuestrasVentana) CerrarVentana(s, X);
+    s.NivelAnterior = s.Nivel;
+    s.Nivel = s.NivelVentana;
+  }
+
+  template <typename S>
+  static void CerrarVentana(S& s, float X) noexcept {
+    const float swing = s.Maximo - s.Minimo;
+    s.NivelValido = swing > s.TensionMinima;
+    if (s.NivelValido) {
+      s.NivelVentana = s.NivelDeDisparo * swing + s.Minimo;
+      s.NivelArmado = s.Ascendente ? s.NivelVentana - s.NivelDeHisteresis * swing
+                                   : s.NivelVentana + s.NivelDeHisteresis * swing;
     }
-    Maximo = Minimo = X;
-    ContVentana = 0;
+    s.Maximo = s.Minimo = X;
+    s.ContVentana = 0;
   }
 
   // The edge word of this sample: 0, or the crossing's place within the sample period.
-  uint16_t DetectarCruce(float X) noexcept {
-    if (!NivelValido) {
-      Armado = false;
+  template <typename S>
+  static uint16_t DetectarCruce(S& s, float X) noexcept {
+    if (!s.NivelValido) {
+      s.Armado = false;
       return 0;
     }
-    if (Ascendente ? X <= NivelArmado : X >= NivelArmado) {
-      Armado = true;
+    if (s.Ascendente ? X <= s.NivelArmado : X >= s.NivelArmado) {
+      s.Armado = true;
       return 0;
     }
-    if (!Armado || !(Ascendente ? X >= Nivel : X <= Nivel)) return 0;
-    Armado = false;
+    if (!s.Armado || !(s.Ascendente ? X >= s.Nivel : X <= s.Nivel)) return 0;
+    s.Armado = false;
     // d: how far the signal is past the level now; d plus the distance at the previous
     // sample is the change over one sample period (the level may move too).
-    const double d = Ascendente ? static_cast<double>(Muestra) - Nivel
-                                : static_cast<double>(Nivel) - Muestra;
-    const double periodo = Ascendente ? (NivelAnterior + d) - MuestraAnterior
-                                      : (MuestraAnterior + d) - NivelAnterior;
-    return PalabraDeFlanco(static_cast<float>(TicksPorMuestra) * d / periodo);
+    const double d = s.Ascendente ? static_cast<double>(s.Muestra) - s.Nivel
+                                  : static_cast<double>(s.Nivel) - s.Muestra;
+    const double periodo = s.Ascendente ? (s.NivelAnterior + d) - s.MuestraAnterior
+                                        : (s.MuestraAnterior + d) - s.NivelAnterior;
+    return PalabraDeFlanco(static_cast<float>(s.TicksPorMuestra) * d / periodo);
   }
 
   // ⌊ticks after the crossing⌋ in its low 16 bits, plus 1. A quotient that is no number

@@ -9,13 +9,6 @@
 namespace processing {
 namespace {
 
-template <typename T>
-T Campo(const uint8_t* frame, int32_t offset) noexcept {
-  T valor;
-  std::memcpy(&valor, frame + offset, sizeof valor);  // frame fields are packed, unaligned
-  return valor;
-}
-
 // What an object left without a source reads: no edge, no gap, no sample, value 0.
 const double kCeros[kMaxBloque] = {};
 const uint16_t kCerosU16[kMaxBloque] = {};
@@ -199,20 +192,8 @@ void ProcesoPorBloques::EntradaDe(Modelo& modelo, const Bloque& bloque, int32_t 
   const uint8_t* frame = bloque.frames + static_cast<size_t>(parte.desde) * bloque.paso;
   if (objeto < triggers) {
     const auto i = static_cast<size_t>(objeto);
-    PTrigger& trg = modelo.Trg[i];
-    uint16_t* retardado = En(trgRetardado_, i) + parte.desde;
-    uint16_t* hueco = En(huecoRetardado_, i) + parte.desde;
-    float* senal = En(senalRetardada_, i) + parte.desde;
-    for (int32_t f = 0; f < parte.cant; ++f, frame += bloque.paso) {
-      if (trg.Analogico) {
-        trg.ProcesarAnl(Campo<float>(frame, bloque.campoTrg[i]));
-      } else {
-        trg.ProcesarDig(Campo<uint16_t>(frame, bloque.campoTrg[i]));
-      }
-      retardado[f] = trg.TrgRetardado;
-      hueco[f] = trg.HuecoRetardado;
-      senal[f] = trg.SenalRetardada;
-    }
+    modelo.Trg[i].ProcesarBloque(frame, bloque.paso, bloque.campoTrg[i], parte.cant, En(trgRetardado_, i) + parte.desde,
+                                 En(huecoRetardado_, i) + parte.desde, En(senalRetardada_, i) + parte.desde);
     return;
   }
   const auto i = static_cast<size_t>(objeto - triggers);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -46,6 +47,18 @@ void AnotarEntrada(std::vector<T>& Buffer, int32_t& Cant, bool& Desbordado, T En
   } else {
     Desbordado = true;
   }
+}
+
+// AnotarEntrada of Entradas[0 .. n−1], in one copy.
+template <typename T>
+void AnotarEntradas(std::vector<T>& Buffer, int32_t& Cant, bool& Desbordado, const T* Entradas,
+                    int32_t n) noexcept {
+  if (Buffer.empty() || n <= 0) return;
+  const size_t libres = Buffer.size() - static_cast<size_t>(Cant);
+  const size_t caben = libres < static_cast<size_t>(n) ? libres : static_cast<size_t>(n);
+  if (caben > 0) std::memcpy(Buffer.data() + Cant, Entradas, caben * sizeof(T));
+  Cant += static_cast<int32_t>(caben);
+  if (caben < static_cast<size_t>(n)) Desbordado = true;
 }
 
 // Frees a record buffer entirely (clear() would keep its memory).

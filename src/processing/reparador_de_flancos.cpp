@@ -19,8 +19,7 @@ void ReparadorDeFlancos::Procesar(uint16_t trg, bool hueco, DelayTrg& linea) noe
     Olvidar();
     return;
   }
-  // The window closes once this sample's period lies past its end.
-  if (Sincronizado() && static_cast<double>(reloj_) - ticksPorMuestra_ > esperado_ + ventana_) CerrarVentana();
+  if (VentanaPasada()) CerrarVentana();
   if (trg == 0) return;
   // The edge word: the edge lies trg − 1 to trg ticks before this sample.
   const double instante = static_cast<double>(reloj_) - trg + 0.5;

@@ -39,6 +39,15 @@ class ReparadorDeFlancos {
   // Lock- and allocation-free.
   void Procesar(uint16_t trg, bool hueco, DelayTrg& linea) noexcept;
 
+  // Procesar of n words without an edge, none of them a gap: the clock runs on and
+  // windows close, and nothing in the line changes. Lock- and allocation-free.
+  void ProcesarSinFlancos(int32_t n) noexcept {
+    for (int32_t f = 0; f < n; ++f) {
+      reloj_ += ticksPorMuestra_;
+      if (VentanaPasada()) CerrarVentana();
+    }
+  }
+
   // Repairs since Config; read by the facade from other threads.
   Relaxed<uint32_t> Insertados;  // missing edges inserted
   Relaxed<uint32_t> Quitados;    // extra edges dropped
@@ -50,6 +59,10 @@ class ReparadorDeFlancos {
     perdido_ = false;
   }
   bool Sincronizado() const noexcept { return cantHistoria_ == 3; }
+  // The window closes once this sample's period lies past its end.
+  bool VentanaPasada() const noexcept {
+    return Sincronizado() && static_cast<double>(reloj_) - ticksPorMuestra_ > esperado_ + ventana_;
+  }
   void Aceptar(double instante) noexcept;
   void CerrarVentana() noexcept;
   void Quitar(int64_t relojDeMuestra, DelayTrg& linea) noexcept;
