@@ -393,11 +393,11 @@ size_t HilosDelProceso() {
   return n;
 }
 
-// Threads of this process once there are `esperados` (a joined thread leaves /proc a
-// moment later), or after a generous wait.
+// Threads of this process once there are no more than `esperados` (a joined thread
+// leaves /proc a moment later), or after a generous wait.
 size_t HilosAlQuedar(size_t esperados) {
   size_t n = HilosDelProceso();
-  for (int i = 0; i < 500 && n != esperados; ++i) {
+  for (int i = 0; i < 500 && n > esperados; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     n = HilosDelProceso();
   }
@@ -409,6 +409,8 @@ size_t HilosAlQuedar(size_t esperados) {
 // on one thread, with the same message, the folder as it was and no thread left.
 TEST_F(Proceso, AThreadedRunFailsOrStopsAsOneThreadDoes) {
   Abrir(Sintetica(4 * 24000, {0x0001}, {1}), Descripcion(1000, 1));
+  // A threaded run first: a sanitizer's own thread starts with the first thread made.
+  PLBService::Hilos(4);
   ASSERT_EQ(PLBService::Procesar(nullptr), RProcces::Bien) << PLBService::UltimoError();
   const auto antes = Contenido();
   const size_t hilosAntes = HilosDelProceso();
@@ -425,7 +427,7 @@ TEST_F(Proceso, AThreadedRunFailsOrStopsAsOneThreadDoes) {
     if (hilos == 1) mensajeDeUnHilo = PLBService::UltimoError();
     EXPECT_EQ(PLBService::UltimoError(), mensajeDeUnHilo);
     EXPECT_EQ(Contenido(), antes);
-    EXPECT_EQ(HilosAlQuedar(hilosAntes), hilosAntes);
+    EXPECT_LE(HilosAlQuedar(hilosAntes), hilosAntes);
 
     esy_->ProcesarTodo(true);
     auto pe = std::make_shared<E::ProcessEvent>();
@@ -434,7 +436,7 @@ TEST_F(Proceso, AThreadedRunFailsOrStopsAsOneThreadDoes) {
     });
     EXPECT_EQ(PLBService::Procesar(pe, true), RProcces::Cancelado);
     EXPECT_EQ(Contenido(), antes);
-    EXPECT_EQ(HilosAlQuedar(hilosAntes), hilosAntes);
+    EXPECT_LE(HilosAlQuedar(hilosAntes), hilosAntes);
   }
   PLBService::Hilos(1);
 }
