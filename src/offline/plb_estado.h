@@ -1,6 +1,7 @@
 // The reader's process-wide state, shared by the files of this folder: the test
 // description and recording folder of the last Init, and the open raw file with its
-// header, input words and geometry. Operations use it on the caller's thread only.
+// header, input words and geometry. Operations use it on the caller's thread only (a
+// threaded Procesar reads the raw file ahead on a thread of its own while it runs).
 #pragma once
 
 #include <array>
@@ -12,6 +13,10 @@
 #include "entities/ensayo.h"
 #include "platform/file.h"
 #include "recording/ksn_file.h"
+
+namespace processing {
+class GrupoDeHilos;
+}
 
 namespace offline {
 
@@ -43,6 +48,7 @@ int32_t PLBGetTriggerIndex(bool UsarChn, bool TrgAnl, int32_t Trg, int32_t Chn);
 // False when the model has no points and no triggers or at the first file that cannot
 // be created (the files opened before it stay open: run PLBFileClose).
 bool PLBFileOpen(const std::filesystem::path& Carpeta);
-void PLBFileClose();
+// Closes them; with a pool, as its tasks (one object per task).
+void PLBFileClose(processing::GrupoDeHilos* grupo = nullptr);
 
 }  // namespace offline

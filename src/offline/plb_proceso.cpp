@@ -17,11 +17,14 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "entities/description_rules.h"
 #include "entities/ensayo_json.h"
 #include "offline/archivos_derivados.h"
+#include "offline/lectura_anticipada.h"
 #include "offline/plb_estado.h"
 #include "offline/plb_service.h"
 #include "offline/reemplazo.h"
@@ -147,14 +150,24 @@ class Corrida {
         TactMs(TactDeProceso(processing::n_TACT)),
         TickAct(TicksPorIntervalo(TactMs)),
         FramesPorVolcado(std::clamp(static_cast<int32_t>(processing::n_FS), 1, kTicksPorSegundo)) {
-    bloques_.Preparar(processing::n_Modelo, grupo_.Hilos() > 1 ? &grupo_ : nullptr);
+    bloques_.Preparar(processing::n_Modelo, Pool());
   }
 
   // inicio: the first frame of the run in the recording.
   RProcces Ejecutar(int64_t inicio, int64_t cantidad, const PLBService::EventoPtr& Pe) {
+    // With more than one thread the next block is read while this one is processed.
+    std::unique_ptr<uint8_t[]> segundo;
+    std::optional<LecturaAnticipada> adelante;  // joined before `segundo` goes
+    if (grupo_.Hilos() > 1) {
+      segundo = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kBloque * m_FrameSize));
+      adelante.emplace(m_KSNFile, m_FrameSize, kBloque, cantidad, m_FrameBuffer, segundo.get());
+    }
     for (int64_t hechos = 0; hechos < cantidad;) {
       const int64_t n = std::min(kBloque, cantidad - hechos);
-      if (!LeerExacto(m_KSNFile, m_FrameBuffer, n, m_FrameSize)) {
+      const uint8_t* frames = adelante                                               ? adelante->Siguiente()
+                              : LeerExacto(m_KSNFile, m_FrameBuffer, n, m_FrameSize) ? m_FrameBuffer
+                                                                                     : nullptr;
+      if (frames == nullptr) {
         return Fallo(RProcces::FileRead, m_KSNFileName.string() + ": frames " + std::to_string(hechos) + " to " +
                                              std::to_string(hechos + n - 1) +
                                              " of the run cannot be read (read failed or the file ends before them)");
@@ -171,7 +184,7 @@ class Corrida {
           continue;
         }
         const auto b = static_cast<int32_t>(std::min<int64_t>({n - f, FramesHastaUnReloj(), FramesConLaMismaMarca(frame)}));
-        bloques_.Procesar(processing::n_Modelo, m_FrameBuffer + f * m_FrameSize, static_cast<size_t>(m_FrameSize),
+        bloques_.Procesar(processing::n_Modelo, frames + f * m_FrameSize, static_cast<size_t>(m_FrameSize),
                           u_.Trg.data(), u_.Pnt.data(), b, hueco, TickGrabacion,
                           abiertos_ ? static_cast<uint64_t>(T) : 0);
         // Only the block's last frame can reach a clock event: the others only count.
@@ -189,10 +202,17 @@ class Corrida {
     return RProcces::Bien;
   }
 
+  // Closes the derived files and, after a good run, moves them over the folder's: both
+  // as tasks on the pool.
+  void Cerrar() { PLBFileClose(Pool()); }
+  bool Confirmar(bool limpiar, std::string& error) { return reemplazo_.Confirmar(limpiar, error, Pool()); }
+
   // The frame of the run that is entry 0 of the derived files, once they are open.
   std::optional<int64_t> PrimerFrame() const { return primerFrame_; }
 
  private:
+  processing::GrupoDeHilos* Pool() { return grupo_.Hilos() > 1 ? &grupo_ : nullptr; }
+
   // Whether frame `frame` of the recording stood in for lost data, by the gap record;
   // the frames come in order.
   bool EnHueco(int64_t frame) noexcept {
@@ -397,10 +417,10 @@ RProcces PLBService::Procesar(const EventoPtr& Pe, bool Limpiar) {
   Corrida corrida(ubicacion, *m_Esy, huecos.value_or(std::vector<recording::tagKSNFileHueco>{}), reemplazo,
                   std::max(hilos, 1));
   r = corrida.Ejecutar(inicio, cantidad, Pe);
-  PLBFileClose();
+  corrida.Cerrar();
   if (r != RProcces::Bien || !corrida.PrimerFrame()) return r;  // the folder stays as it was
   std::string error;
-  if (!reemplazo.Confirmar(Limpiar, error)) return Fallo(RProcces::FileWrite, error);
+  if (!corrida.Confirmar(Limpiar, error)) return Fallo(RProcces::FileWrite, error);
   return RegistrarInicio(inicio + *corrida.PrimerFrame());
 }
 

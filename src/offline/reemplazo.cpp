@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "processing/grupo_de_hilos.h"
 #include "recording/archivos_laterales.h"
 
 namespace offline {
@@ -49,7 +50,7 @@ bool Reemplazo::Preparar(std::string& error) {
   return true;
 }
 
-bool Reemplazo::Confirmar(bool limpiar, std::string& error) {
+bool Reemplazo::Confirmar(bool limpiar, std::string& error, processing::GrupoDeHilos* grupo) {
   recording::BorrarInicio(carpeta_);
   const std::vector<fs::path> nuevos = ArchivosDerivados(destino_);
   if (limpiar) {
@@ -59,14 +60,25 @@ bool Reemplazo::Confirmar(bool limpiar, std::string& error) {
     for (const fs::path& viejo : ArchivosDerivados(carpeta_))
       if (!escritos.count(viejo.filename())) fs::remove(viejo, ignorado);
   }
-  for (const fs::path& nuevo : nuevos) {
-    std::error_code ec;
-    fs::rename(nuevo, carpeta_ / nuevo.filename(), ec);
-    if (ec) {
-      error = (carpeta_ / nuevo.filename()).string() + ": cannot be replaced (" + ec.message() +
-              "); the new derived files not yet moved are lost and the folder has no start record";
-      return false;
-    }
+  // Every file is moved even when one cannot be: each rename replaces one file whole,
+  // so what was moved is a finished run's file. On a pool the renames run as tasks: a
+  // replaced file's old inode is freed after the rename, in the renaming thread.
+  std::vector<std::error_code> errores(nuevos.size());
+  auto mover = [&](int32_t i, int32_t) {
+    const fs::path& nuevo = nuevos[static_cast<size_t>(i)];
+    fs::rename(nuevo, carpeta_ / nuevo.filename(), errores[static_cast<size_t>(i)]);
+  };
+  const auto cantidad = static_cast<int32_t>(nuevos.size());
+  if (grupo != nullptr) {
+    grupo->Repartir(cantidad, mover);
+  } else {
+    for (int32_t i = 0; i < cantidad; ++i) mover(i, 0);
+  }
+  for (size_t i = 0; i < nuevos.size(); ++i) {
+    if (!errores[i]) continue;
+    error = (carpeta_ / nuevos[i].filename()).string() + ": cannot be replaced (" + errores[i].message() +
+            "); it keeps what it held, the other new derived files are in place, and the folder has no start record";
+    return false;
   }
   return true;
 }

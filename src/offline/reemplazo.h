@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <string>
 
+namespace processing {
+class GrupoDeHilos;
+}
+
 namespace offline {
 
 inline constexpr const char* kCarpetaDeProceso = "Proceso.tmp";
@@ -30,8 +34,9 @@ class Reemplazo {
   // Moves the staged files over the folder's. First removes the folder's start record
   // (archivos_laterales.h: a folder that a crash leaves half-replaced has none rather
   // than a wrong one) and, with `limpiar`, its derived files that this run did not
-  // write. False with `error` naming the file that could not be moved.
-  bool Confirmar(bool limpiar, std::string& error);
+  // write. False with `error` naming the first file that could not be moved; the others
+  // are moved all the same. With `grupo`, the moves are its tasks.
+  bool Confirmar(bool limpiar, std::string& error, processing::GrupoDeHilos* grupo = nullptr);
 
  private:
   std::filesystem::path carpeta_, destino_;

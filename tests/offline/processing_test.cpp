@@ -7,6 +7,7 @@
 #include <map>
 #include <numbers>
 #include <set>
+#include <thread>
 
 #include "../support/counting_allocator.h"
 #include "fixtures.h"
@@ -98,11 +99,15 @@ class Proceso : public Carpeta {
     return std::filesystem::exists(p) ? static_cast<int64_t>(std::filesystem::file_size(p)) : -1;
   }
 
-  // Every file of the folder with its bytes.
+  // Every file of the folder with its bytes (a folder in it as "<folder>").
   std::map<std::string, std::string> Contenido() const {
     std::map<std::string, std::string> archivos;
     if (!std::filesystem::exists(Derivados())) return archivos;
     for (const auto& e : std::filesystem::directory_iterator(Derivados())) {
+      if (e.is_directory()) {
+        archivos[e.path().filename().string()] = "<folder>";
+        continue;
+      }
       std::ifstream in(e.path(), std::ios::binary);
       archivos[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
     }
@@ -380,6 +385,93 @@ TEST_F(Proceso, OnlyASuccessfulRunReplacesOrRemovesFiles) {
   EXPECT_FALSE(despues.count("9.wf"));
   EXPECT_TRUE(despues.count("1.vr") && despues.count("Derivados.json"));
   EXPECT_FALSE(despues.count(offline::kCarpetaDeProceso));
+}
+
+size_t HilosDelProceso() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Threads of this process once there are no more than `esperados` (a joined thread
+// leaves /proc a moment later), or after a generous wait.
+size_t HilosAlQuedar(size_t esperados) {
+  size_t n = HilosDelProceso();
+  for (int i = 0; i < 500 && n > esperados; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    n = HilosDelProceso();
+  }
+  return n;
+}
+
+// A threaded run reads ahead, closes and moves its files on the pool: a read that fails
+// (here frames past the end, found a few blocks in) or a cancel still ends the run as
+// on one thread, with the same message, the folder as it was and no thread left.
+TEST_F(Proceso, AThreadedRunFailsOrStopsAsOneThreadDoes) {
+  Abrir(Sintetica(4 * 24000, {0x0001}, {1}), Descripcion(1000, 1));
+  // A threaded run first: a sanitizer's own thread starts with the first thread made.
+  PLBService::Hilos(4);
+  ASSERT_EQ(PLBService::Procesar(nullptr), RProcces::Bien) << PLBService::UltimoError();
+  const auto antes = Contenido();
+  const size_t hilosAntes = HilosDelProceso();
+  std::string mensajeDeUnHilo;
+  for (const int32_t hilos : {1, 4}) {
+    SCOPED_TRACE(std::to_string(hilos) + " threads");
+    PLBService::Hilos(hilos);
+    esy_->ProcesarTodo(false);
+    esy_->ProcesarDesde(Inicio().AddSeconds(2));
+    esy_->ProcesarHasta(Inicio().AddSeconds(9));  // past the end
+    EXPECT_EQ(PLBService::Procesar(nullptr, true), RProcces::FileRead);
+    EXPECT_NE(PLBService::UltimoError().find(": frames 65536 to 81919 of the run cannot be read"), std::string::npos)
+        << PLBService::UltimoError();
+    if (hilos == 1) mensajeDeUnHilo = PLBService::UltimoError();
+    EXPECT_EQ(PLBService::UltimoError(), mensajeDeUnHilo);
+    EXPECT_EQ(Contenido(), antes);
+    EXPECT_LE(HilosAlQuedar(hilosAntes), hilosAntes);
+
+    esy_->ProcesarTodo(true);
+    auto pe = std::make_shared<E::ProcessEvent>();
+    pe->AddOnAdvance([&](float v) {
+      if (v > 50) pe->Cancel(true);
+    });
+    EXPECT_EQ(PLBService::Procesar(pe, true), RProcces::Cancelado);
+    EXPECT_EQ(Contenido(), antes);
+    EXPECT_LE(HilosAlQuedar(hilosAntes), hilosAntes);
+  }
+  PLBService::Hilos(1);
+}
+
+// A derived file that cannot be replaced (a folder holds its name) fails the run with
+// its name; every other file is moved, whether the moves run on one thread or four.
+TEST_F(Proceso, AFileThatCannotBeReplacedIsNamedAndTheOthersAreMoved) {
+  Abrir(Sintetica(6 * 24000, {0x0001}, {1}), Descripcion(1000, 1));
+  std::map<std::string, std::string> porHilos;
+  for (const int32_t hilos : {1, 4}) {
+    SCOPED_TRACE(std::to_string(hilos) + " threads");
+    std::filesystem::remove_all(Derivado("1.vr"));
+    esy_->TiempoDeActualizacion(1000);
+    PLBService::Hilos(1);
+    ASSERT_EQ(PLBService::Procesar(nullptr), RProcces::Bien) << PLBService::UltimoError();
+    const auto previos = Contenido();
+    std::filesystem::remove(Derivado("1.vr"));
+    std::filesystem::create_directory(Derivado("1.vr"));
+    testutil::WriteAll(Derivado("1.vr") / "x", {'x'});
+
+    esy_->TiempoDeActualizacion(500);  // other contents
+    PLBService::Hilos(hilos);
+    EXPECT_EQ(PLBService::Procesar(nullptr), RProcces::FileWrite);
+    EXPECT_NE(PLBService::UltimoError().find(Derivado("1.vr").string() + ": cannot be replaced"), std::string::npos)
+        << PLBService::UltimoError();
+    EXPECT_TRUE(std::filesystem::exists(Derivado("1.vr") / "x"));
+    auto despues = Contenido();
+    EXPECT_FALSE(despues.count(recording::kArchivoDeInicio));
+    EXPECT_FALSE(despues.count(offline::kCarpetaDeProceso));
+    EXPECT_NE(despues.at("1.wf"), previos.at("1.wf")) << "moved";
+    EXPECT_EQ(despues.at("1.vr"), "<folder>");
+    if (hilos == 1) porHilos = despues;
+    EXPECT_EQ(despues, porHilos);
+  }
+  PLBService::Hilos(1);
 }
 
 // The start record says where the files begin (as an instant and as the raw file's
