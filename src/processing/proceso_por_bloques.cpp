@@ -32,11 +32,11 @@ int32_t PosicionDeEscalado(const double* escalado, const std::vector<PPunto>& pu
 
 }  // namespace
 
-std::vector<ProcesoPorBloques::GrupoDeFdo> ProcesoPorBloques::GruposDeFdo(const Modelo& modelo) {
+std::vector<ProcesoPorBloques::GrupoDeFdo> ProcesoPorBloques::GruposDeFdo(const Modelo& modelo, bool enCarriles) {
   // Waveforms of identical structure go in groups of up to four lanes, in their order:
   // envelope waveforms all together (their sections in lanes run at the acquisition
   // rate, whatever their own rate), the others by Modo and decimation factor. A group of
-  // one runs alone, as does a waveform of any other Modo.
+  // one runs alone, as does a waveform of any other Modo, and every one without lanes.
   std::vector<GrupoDeFdo> grupos;
   const auto clave = [&](int32_t w) {
     const PFdo& fdo = modelo.Fdo[static_cast<size_t>(w)];
@@ -48,7 +48,7 @@ std::vector<ProcesoPorBloques::GrupoDeFdo> ProcesoPorBloques::GruposDeFdo(const 
     const auto abierto = std::find_if(grupos.begin(), grupos.end(), [&](const GrupoDeFdo& g) {
       return g.Cant < kMaxCarriles && clave(g.Miembros[0]) == clave(w);
     });
-    if (modo < PFdo::kPasaBanda || modo > PFdo::kEnvolvente || abierto == grupos.end()) {
+    if (!enCarriles || modo < PFdo::kPasaBanda || modo > PFdo::kEnvolvente || abierto == grupos.end()) {
       grupos.push_back({{w}, 1});
     } else {
       abierto->Miembros[static_cast<size_t>(abierto->Cant++)] = w;
@@ -58,7 +58,8 @@ std::vector<ProcesoPorBloques::GrupoDeFdo> ProcesoPorBloques::GruposDeFdo(const 
 }
 
 int32_t ProcesoPorBloques::TareasPorEtapa(const Modelo& modelo) {
-  return static_cast<int32_t>(std::max({modelo.Trg.size() + modelo.Pnt.size(), GruposDeFdo(modelo).size(),
+  // Stage C has the most tasks without lanes: every waveform alone.
+  return static_cast<int32_t>(std::max({modelo.Trg.size() + modelo.Pnt.size(), modelo.Fdo.size(),
                                         modelo.Trk.size() + modelo.Var.size()}));
 }
 
@@ -86,7 +87,11 @@ void ProcesoPorBloques::Preparar(const Modelo& modelo, GrupoDeHilos* grupo) {
   for (size_t i = 0; i < asociado_.size(); ++i) valorDe_[i] = asociado_[i] >= 0 ? En(valor_, i) : En(escalado_, i);
   puntoDeFdo_.clear();
   for (const PFdo& fdo : modelo.Fdo) puntoDeFdo_.push_back(Posicion(fdo.Punto, modelo.Pnt));
-  gruposDeFdo_ = GruposDeFdo(modelo);
+  // Lanes save work (the sections of a group run in one pass), but a group is one task
+  // and holds its members' decimators in series: with threads to spare, each waveform
+  // alone is the shorter path through a stage (measured: from four threads on).
+  constexpr int32_t kHilosSinCarriles = 4;
+  gruposDeFdo_ = GruposDeFdo(modelo, grupo == nullptr || grupo->Hilos() < kHilosSinCarriles);
   trgDeTrk_.clear();
   fdoDeTrk_.clear();
   for (const TrkFilter& trk : modelo.Trk) {

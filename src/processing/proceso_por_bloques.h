@@ -4,8 +4,9 @@
 //   B  every point's second pass (a rotated point reads its partner's scaled sample of
 //      the same frame from A's arrays; without rotated points it ends each point's
 //      task of A instead);
-//   C  every waveform chain; waveforms of identical structure in groups of up to four,
-//      whose recurrences run side by side in SIMD lanes;
+//   C  every waveform chain; on one thread or a small pool, waveforms of identical
+//      structure in groups of up to four, whose recurrences run side by side in SIMD
+//      lanes;
 //   D  every tracking filter (its trigger's and waveform's per-frame state from the
 //      arrays of A and C) and every variable (its source's per-frame value), after the
 //      gap follower has marked, frame by frame, the frames the level variables take.
@@ -78,7 +79,7 @@ class ProcesoPorBloques {
     std::array<int32_t, kMaxCarriles> Miembros;
     int32_t Cant;
   };
-  static std::vector<GrupoDeFdo> GruposDeFdo(const Modelo& modelo);
+  static std::vector<GrupoDeFdo> GruposDeFdo(const Modelo& modelo, bool enCarriles);
 
   // What Procesar was given.
   struct Bloque {
