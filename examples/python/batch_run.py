@@ -22,8 +22,7 @@ import brt.batch
 EXAMPLES = Path(__file__).resolve().parents[1]
 
 
-def simulated(count):
-    folder = Path(tempfile.mkdtemp(prefix="brt-batch-"))
+def simulated(count, folder):
     paths = []
     for i in range(count):
         paths.append(folder / f"run{i}.ksn")
@@ -43,7 +42,16 @@ def main():
     parser.add_argument("--csv", help="write the results here as well")
     args = parser.parse_args()
 
-    paths = args.recordings or simulated(8)
+    if args.recordings:
+        run(args, args.recordings)
+        return
+    # The simulated recordings and what processing derives from them go once the table is out.
+    with tempfile.TemporaryDirectory(prefix="brt-batch-") as folder:
+        run(args, simulated(8, Path(folder)))
+
+
+def run(args, paths):
+    """Processes `paths` with args.test and prints (and with --csv writes) the results."""
     report = lambda r: print(f"  {r.status:6} {r.seconds:6.2f} s  {r.path}")
     if args.scheduler:
         from distributed import Client
