@@ -4,6 +4,7 @@
 // another angle, and keeps a delayed copy of its value for the variables.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -40,32 +41,59 @@ class PPunto {
     Escalado = (static_cast<double>(Offset) + X) * Escala;
   }
 
-  // ProcesarMuestra over n frames: the raw sample of frame f is the f32 at
-  // campo + f·paso bytes (any alignment), its `Escalado` goes to escalado[f]. The DC
-  // window's sum and count stay in locals between its closings. Lock- and
+  // ProcesarMuestra of K points over n frames: point k's raw sample of frame f is the f32
+  // at frames + f·paso + campos[k] bytes (any alignment), its `Escalado` goes to
+  // escalado[k][f]. Each point's DC sum is a chain of additions: one loop over the
+  // frames runs the K chains side by side, where one point at a time would wait out
+  // each addition's latency, and the window's checks come only at the frames where one
+  // closes. Every point does ProcesarMuestra's operations in its order. Lock- and
   // allocation-free.
-  void ProcesarMuestrasBloque(const uint8_t* campo, size_t paso, int32_t n, double* escalado) noexcept {
-    double suma = SumaVdc;
-    int32_t cont = ContVdc;
-    for (int32_t f = 0; f < n; ++f, campo += paso) {
-      float X;
-      std::memcpy(&X, campo, sizeof X);
-      suma += X;
-      if (++cont >= MuestrasVdc) {
-        Muestra = X;
-        SumaVdc = suma;
-        ContVdc = cont;
-        CerrarVentanaVdc();
-        suma = SumaVdc;
-        cont = ContVdc;
+  template <int32_t K>
+  static void ProcesarMuestrasBloque(PPunto* const* p, const uint8_t* frames, const int32_t* campos, size_t paso,
+                                     int32_t n, double* const* escalado) noexcept {
+    for (int32_t f = 0; f < n;) {
+      // Up to the next frame at which a window closes, no window closes.
+      int32_t cierre = n - 1;
+      for (int32_t k = 0; k < K; ++k) {
+        cierre = std::min(cierre, f + std::max(0, p[k]->MuestrasVdc - p[k]->ContVdc - 1));
       }
-      escalado[f] = (static_cast<double>(Offset) + X) * Escala;
+      // Locals, unrolled: the sums then stay in registers.
+      double suma[K];
+      float offset[K], escala[K];
+      int32_t campo[K];
+      double* salida[K];
+      for (int32_t k = 0; k < K; ++k) {
+        suma[k] = p[k]->SumaVdc;
+        offset[k] = p[k]->Offset;
+        escala[k] = p[k]->Escala;
+        campo[k] = campos[k];
+        salida[k] = escalado[k];
+      }
+      for (int32_t j = f; j < cierre; ++j) {
+        const uint8_t* frame = frames + static_cast<size_t>(j) * paso;
+#pragma GCC unroll 4
+        for (int32_t k = 0; k < K; ++k) {
+          float X;
+          std::memcpy(&X, frame + campo[k], sizeof X);
+          suma[k] += X;
+          salida[k][j] = (static_cast<double>(offset[k]) + X) * escala[k];
+        }
+      }
+      // The frame `cierre`, as ProcesarMuestrasBloque takes it, window check included.
+      const uint8_t* frame = frames + static_cast<size_t>(cierre) * paso;
+      for (int32_t k = 0; k < K; ++k) {
+        PPunto& q = *p[k];
+        float X;
+        std::memcpy(&X, frame + campos[k], sizeof X);
+        q.SumaVdc = suma[k] + X;
+        q.ContVdc += cierre - f + 1;
+        q.Muestra = X;
+        if (q.ContVdc >= q.MuestrasVdc) q.CerrarVentanaVdc();
+        escalado[k][cierre] = (static_cast<double>(offset[k]) + X) * escala[k];
+        q.Escalado = escalado[k][cierre];
+      }
+      f = cierre + 1;
     }
-    SumaVdc = suma;
-    ContVdc = cont;
-    if (n == 0) return;
-    std::memcpy(&Muestra, campo - paso, sizeof Muestra);
-    Escalado = escalado[n - 1];
   }
 
   // First pass of a frame that stood in for lost data, when the test treats gaps: the

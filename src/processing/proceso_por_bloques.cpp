@@ -59,8 +59,8 @@ std::vector<ProcesoPorBloques::GrupoDeFdo> ProcesoPorBloques::GruposDeFdo(const 
 
 int32_t ProcesoPorBloques::TareasPorEtapa(const Modelo& modelo) {
   // Stage C has the most tasks without lanes: every waveform alone.
-  return static_cast<int32_t>(std::max({modelo.Trg.size() + modelo.Pnt.size(), modelo.Fdo.size(),
-                                        modelo.Trk.size() + modelo.Var.size()}));
+  return static_cast<int32_t>(std::max({modelo.Trg.size() + static_cast<size_t>(GruposDePuntos(modelo)),
+                                        modelo.Fdo.size(), modelo.Trk.size() + modelo.Var.size()}));
 }
 
 void ProcesoPorBloques::Preparar(const Modelo& modelo, GrupoDeHilos* grupo) {
@@ -142,7 +142,7 @@ void ProcesoPorBloques::Procesar(Modelo& modelo, const uint8_t* frames, size_t p
 void ProcesoPorBloques::Entradas(Modelo& modelo, const Bloque& bloque) noexcept {
   const Parte todo{0, 0, bloque.n};
   auto tarea = [&](int32_t t, int32_t) { EntradaDe(modelo, bloque, t, todo); };
-  Etapa(static_cast<int32_t>(modelo.Trg.size() + modelo.Pnt.size()), bloque.n, tarea);
+  Etapa(static_cast<int32_t>(modelo.Trg.size()) + GruposDePuntos(modelo), bloque.n, tarea);
 }
 
 void ProcesoPorBloques::Puntos(Modelo& modelo, int32_t n) noexcept {
@@ -176,7 +176,7 @@ void ProcesoPorBloques::Paso(Modelo& modelo, const Bloque& bloque, int32_t parte
   const int32_t formas = cuantos(parteC, gruposDeFdo_.size());
   const int32_t triggers = cuantos(parteA, modelo.Trg.size());
   const int32_t derivados = cuantos(parteD, modelo.Trk.size() + modelo.Var.size());
-  const int32_t puntos = cuantos(parteA, modelo.Pnt.size());
+  const int32_t puntos = cuantos(parteA, static_cast<size_t>(GruposDePuntos(modelo)));
   const int32_t segundas = hayRotados_ ? cuantos(parteB, modelo.Pnt.size()) : 0;
   // The gap follower is the model's alone and short: it marks A's part here, for D.
   if (activa(parteA)) MarcarIncluidos(modelo, bloque, LaParte(bloque.n, partes, parteA));
@@ -201,10 +201,36 @@ void ProcesoPorBloques::EntradaDe(Modelo& modelo, const Bloque& bloque, int32_t 
                                  En(huecoRetardado_, i) + parte.desde, En(senalRetardada_, i) + parte.desde);
     return;
   }
-  const auto i = static_cast<size_t>(objeto - triggers);
-  modelo.Pnt[i].ProcesarMuestrasBloque(frame + bloque.campoPnt[i], bloque.paso, parte.cant, En(escalado_, i) + parte.desde);
+  // A group of points: kPuntosPorTarea of them in order, the last group what is left.
+  const int32_t desde = (objeto - triggers) * kPuntosPorTarea;
+  const int32_t cant = std::min(kPuntosPorTarea, static_cast<int32_t>(modelo.Pnt.size()) - desde);
+  PPunto* puntos[kPuntosPorTarea];
+  int32_t campos[kPuntosPorTarea];
+  double* escalado[kPuntosPorTarea];
+  for (int32_t k = 0; k < cant; ++k) {
+    const auto i = static_cast<size_t>(desde + k);
+    puntos[k] = &modelo.Pnt[i];
+    campos[k] = bloque.campoPnt[i];
+    escalado[k] = En(escalado_, i) + parte.desde;
+  }
+  switch (cant) {
+    case 1:
+      PPunto::ProcesarMuestrasBloque<1>(puntos, frame, campos, bloque.paso, parte.cant, escalado);
+      break;
+    case 2:
+      PPunto::ProcesarMuestrasBloque<2>(puntos, frame, campos, bloque.paso, parte.cant, escalado);
+      break;
+    case 3:
+      PPunto::ProcesarMuestrasBloque<3>(puntos, frame, campos, bloque.paso, parte.cant, escalado);
+      break;
+    default:
+      PPunto::ProcesarMuestrasBloque<kPuntosPorTarea>(puntos, frame, campos, bloque.paso, parte.cant, escalado);
+      break;
+  }
   // Without rotated points no point waits for another: both passes in one task.
-  if (!hayRotados_) SegundaPasada(modelo, i, parte);
+  if (!hayRotados_) {
+    for (int32_t k = 0; k < cant; ++k) SegundaPasada(modelo, static_cast<size_t>(desde + k), parte);
+  }
 }
 
 void ProcesoPorBloques::SegundaPasada(Modelo& modelo, size_t i, const Parte& parte) noexcept {

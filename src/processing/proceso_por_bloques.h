@@ -1,6 +1,7 @@
 // ProcesoPorBloques: the measurement model over a block of frames, stage by stage, each
 // object over the whole block, the objects of a stage as parallel tasks on the pool:
-//   A  every trigger, and every point's first pass (its scaled sample per frame);
+//   A  every trigger, and every point's first pass (its scaled sample per frame), four
+//      points to a task;
 //   B  every point's second pass (a rotated point reads its partner's scaled sample of
 //      the same frame from A's arrays; without rotated points it ends each point's
 //      task of A instead);
@@ -108,8 +109,14 @@ class ProcesoPorBloques {
   // One step of the pipeline: every stage on its part, all as tasks of one hand-out.
   void Paso(Modelo& modelo, const Bloque& bloque, int32_t partes, int32_t paso) noexcept;
 
+  // Points go kPuntosPorTarea to a task of stage A, their sums side by side.
+  static constexpr int32_t kPuntosPorTarea = 4;
+  static int32_t GruposDePuntos(const Modelo& modelo) noexcept {
+    return (static_cast<int32_t>(modelo.Pnt.size()) + kPuntosPorTarea - 1) / kPuntosPorTarea;
+  }
+
   // One object of a stage over one part. In A, objeto counts the triggers, then the
-  // points; in D, the tracking filters, then the variables.
+  // groups of points; in D, the tracking filters, then the variables.
   void EntradaDe(Modelo& modelo, const Bloque& bloque, int32_t objeto, const Parte& parte) noexcept;
   void SegundaPasada(Modelo& modelo, size_t punto, const Parte& parte) noexcept;
   void FormaDe(Modelo& modelo, int32_t grupo, int32_t hilo, const Parte& parte) noexcept;

@@ -2,7 +2,10 @@
 // scaling, virtual rotation and the alignment delay.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -166,6 +169,81 @@ TEST(PPunto, DelayedValueLagsBy15TimesL_MinusOne) {
       if (p.ValorRetardado != 0) primero = n;
     }
     EXPECT_EQ(primero, c.Muestras) << "at " << c.Fs << " samples/s";
+  }
+}
+
+// Points in groups over a block: each exactly as one frame at a time, whatever the
+// group's size, its points' DC windows (closing at different frames, every frame, or
+// not within the block) and the block sizes.
+TEST(PPunto, GroupsOverABlockEqualOneFrameAtATime) {
+  constexpr int32_t kPuntos = 4, kFrames = 3000;
+  constexpr size_t kPaso = 4 * kPuntos + 3;  // packed, unaligned fields
+  const int32_t ventanas[kPuntos] = {240, 1, 977, 24000};
+  std::vector<uint8_t> tramas(kPaso * kFrames);
+  for (int32_t f = 0; f < kFrames; ++f) {
+    for (int32_t k = 0; k < kPuntos; ++k) {
+      // Around 12 V, crossing the DC limits now and then, so statuses and events change.
+      const auto x = static_cast<float>(12000 + 7000 * std::sin(0.0031 * f * (k + 1)) + 0.37 * f);
+      std::memcpy(&tramas[kPaso * static_cast<size_t>(f) + 3 + 4 * static_cast<size_t>(k)], &x, 4);
+    }
+  }
+  for (const int32_t cant : {1, 2, 3, 4}) {
+    SCOPED_TRACE(testing::Message() << cant << " points");
+    std::vector<PPunto> solos, grupo;
+    for (int32_t k = 0; k < cant; ++k) {
+      for (auto* v : {&solos, &grupo}) {
+        v->push_back(PuntoA(24000.0f));
+        v->back().MuestrasVdc = ventanas[k];
+        v->back().Offset = 3.5f * static_cast<float>(k);
+        v->back().Escala = 0.1f + 0.05f * static_cast<float>(k);
+      }
+    }
+    std::vector<std::vector<double>> escalado(static_cast<size_t>(cant), std::vector<double>(kFrames));
+    PPunto* p[kPuntos];
+    double* e[kPuntos];
+    int32_t campos[kPuntos];
+    int32_t f = 0;
+    for (const int32_t n : {0, 1, 239, 240, 1000, 17, 1503}) {
+      for (int32_t k = 0; k < cant; ++k) {
+        p[k] = &grupo[static_cast<size_t>(k)];
+        e[k] = escalado[static_cast<size_t>(k)].data() + f;
+        campos[k] = 3 + 4 * k;
+      }
+      const uint8_t* tramas0 = tramas.data() + kPaso * static_cast<size_t>(f);
+      switch (cant) {
+        case 1: PPunto::ProcesarMuestrasBloque<1>(p, tramas0, campos, kPaso, n, e); break;
+        case 2: PPunto::ProcesarMuestrasBloque<2>(p, tramas0, campos, kPaso, n, e); break;
+        case 3: PPunto::ProcesarMuestrasBloque<3>(p, tramas0, campos, kPaso, n, e); break;
+        default: PPunto::ProcesarMuestrasBloque<4>(p, tramas0, campos, kPaso, n, e); break;
+      }
+      for (int32_t j = f; j < f + n; ++j) {
+        for (int32_t k = 0; k < cant; ++k) {
+          float x;
+          std::memcpy(&x, &tramas[kPaso * static_cast<size_t>(j) + 3 + 4 * static_cast<size_t>(k)], 4);
+          PPunto& solo = solos[static_cast<size_t>(k)];
+          solo.ProcesarMuestra(x);
+          ASSERT_EQ(std::bit_cast<uint64_t>(escalado[static_cast<size_t>(k)][static_cast<size_t>(j)]),
+                    std::bit_cast<uint64_t>(solo.Escalado))
+              << "point " << k << ", frame " << j;
+        }
+      }
+      f += n;
+      for (int32_t k = 0; k < cant; ++k) {
+        SCOPED_TRACE(testing::Message() << "point " << k << " after frame " << f);
+        const PPunto &a = grupo[static_cast<size_t>(k)], &b = solos[static_cast<size_t>(k)];
+        EXPECT_EQ(std::bit_cast<uint64_t>(a.SumaVdc), std::bit_cast<uint64_t>(b.SumaVdc));
+        EXPECT_EQ(a.ContVdc, b.ContVdc);
+        EXPECT_EQ(std::bit_cast<uint32_t>(static_cast<float>(a.Vdc)), std::bit_cast<uint32_t>(static_cast<float>(b.Vdc)));
+        EXPECT_EQ(static_cast<int32_t>(a.Estado), static_cast<int32_t>(b.Estado));
+        EXPECT_EQ(a.CantEventos, b.CantEventos);
+        EXPECT_EQ(a.Eventos, b.Eventos);
+        if (f > 0) {
+          EXPECT_EQ(a.Muestra, b.Muestra);
+          EXPECT_EQ(std::bit_cast<uint64_t>(a.Escalado), std::bit_cast<uint64_t>(b.Escalado));
+        }
+      }
+    }
+    EXPECT_GT(solos[0].CantEventos, 1);  // the statuses did change
   }
 }
 
