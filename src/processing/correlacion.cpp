@@ -4,69 +4,31 @@
 #include <cmath>
 #include <cstring>
 
+#include "processing/carriles.h"
+
 namespace processing {
 namespace {
 
-// Two f64 lanes: lane 0 the cosine's chain, lane 1 the sine's. Each operation acts on
-// every lane alone, as the scalar one would (compiled without fused multiply-adds).
-using Par = double __attribute__((vector_size(16)));
+// Two f64 lanes: lane 0 the cosine's chain, lane 1 the sine's.
+using Par = Carriles<2>;
 
 Par Juntar(double c, double s) noexcept { return Par{c, s}; }
 
-// FiltroO2::Procesar in both lanes, the same expression in the same order.
-struct FiltroPar {
-  Par A1, A2, B0, B1, B2, Y1, Y2, X1, X2;
-
-  FiltroPar(const FiltroO2& c, const FiltroO2& s) noexcept
-      : A1(Juntar(c.A1, s.A1)),
-        A2(Juntar(c.A2, s.A2)),
-        B0(Juntar(c.B0, s.B0)),
-        B1(Juntar(c.B1, s.B1)),
-        B2(Juntar(c.B2, s.B2)),
-        Y1(Juntar(c.Y1, s.Y1)),
-        Y2(Juntar(c.Y2, s.Y2)),
-        X1(Juntar(c.X1, s.X1)),
-        X2(Juntar(c.X2, s.X2)) {}
-
-  [[gnu::always_inline]] Par Procesar(Par X) noexcept {
-    const Par y = B1 * X1 + B0 * X + B2 * X2 - Y1 * A1 - A2 * Y2;
-    Y2 = Y1;
-    Y1 = y;
-    X2 = X1;
-    X1 = X;
-    return y;
+// A section or an integrator of both chains, lane 0 from the cosine's, lane 1 from the
+// sine's; Procesar returns the output.
+template <typename EnCarriles, typename Escalar>
+struct EnPar : EnCarriles {
+  EnPar(const Escalar& c, const Escalar& s) noexcept : EnCarriles{} {
+    this->Cargar(0, c);
+    this->Cargar(1, s);
   }
-
-  // The memory back into the scalar sections; Y is the last output, as Procesar leaves it.
-  void Guardar(FiltroO2& c, FiltroO2& s) const noexcept {
-    c.Y = c.Y1 = Y1[0];
-    s.Y = s.Y1 = Y1[1];
-    c.Y2 = Y2[0];
-    s.Y2 = Y2[1];
-    c.X1 = X1[0];
-    s.X1 = X1[1];
-    c.X2 = X2[0];
-    s.X2 = X2[1];
+  [[gnu::always_inline]] Par Procesar(Par x) noexcept {
+    EnCarriles::Procesar(x);
+    return x;
   }
 };
-
-// Integrador::Procesar in both lanes.
-struct IntegradorPar {
-  Par Y, Realim, Ganancia;
-
-  IntegradorPar(const Integrador& c, const Integrador& s) noexcept
-      : Y(Juntar(c.Y, s.Y)), Realim(Juntar(c.Realim, s.Realim)), Ganancia(Juntar(c.Ganancia, s.Ganancia)) {}
-
-  [[gnu::always_inline]] Par Procesar(Par X) noexcept {
-    Y = Ganancia * X - Realim * Y;
-    return Y;
-  }
-
-  void Guardar(Integrador& c, Integrador& s) const noexcept {
-    c.Y = Y[0];
-    s.Y = Y[1];
-  }
-};
+using FiltroPar = EnPar<SeccionEnCarriles<2>, FiltroO2>;
+using IntegradorPar = EnPar<IntegradorEnCarriles<2>, Integrador>;
 
 struct CadenaPar {
   FiltroPar PasaBajo, PasaAlto1, PasaAlto2, PasaAlto3;
@@ -93,18 +55,27 @@ struct CadenaPar {
     }
   }
 
-  // The memory back into the sections the mode ran; the others were not touched.
+  // The memory back into the sections the mode ran (called after at least one
+  // sample); the others were not touched.
   template <int32_t Integraciones>
   void Guardar(Cadena& c, Cadena& s) const noexcept {
-    PasaBajo.Guardar(c.PasaBajo, s.PasaBajo);
-    PasaAlto1.Guardar(c.PasaAlto1, s.PasaAlto1);
+    const auto filtro = [](const FiltroPar& par, FiltroO2& fc, FiltroO2& fs) {
+      par.Guardar(0, fc, true);
+      par.Guardar(1, fs, true);
+    };
+    const auto integrador = [](const IntegradorPar& par, Integrador& ic, Integrador& is) {
+      par.Guardar(0, ic);
+      par.Guardar(1, is);
+    };
+    filtro(PasaBajo, c.PasaBajo, s.PasaBajo);
+    filtro(PasaAlto1, c.PasaAlto1, s.PasaAlto1);
     if constexpr (Integraciones == 1 || Integraciones == 2) {
-      Integrador1.Guardar(c.Integrador1, s.Integrador1);
-      PasaAlto2.Guardar(c.PasaAlto2, s.PasaAlto2);
+      integrador(Integrador1, c.Integrador1, s.Integrador1);
+      filtro(PasaAlto2, c.PasaAlto2, s.PasaAlto2);
     }
     if constexpr (Integraciones == 2) {
-      Integrador2.Guardar(c.Integrador2, s.Integrador2);
-      PasaAlto3.Guardar(c.PasaAlto3, s.PasaAlto3);
+      integrador(Integrador2, c.Integrador2, s.Integrador2);
+      filtro(PasaAlto3, c.PasaAlto3, s.PasaAlto3);
     }
   }
 };

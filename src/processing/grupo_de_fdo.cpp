@@ -2,86 +2,34 @@
 
 #include <cstring>
 
+#include "processing/carriles.h"
+
 namespace processing {
 namespace {
 
-// N f64 lanes, and their bit patterns; each operation acts on every lane alone, as the
-// scalar one would (GCC vector types, which clang shares).
-// (Typedefs inside a class template: GCC drops the attribute of an alias template.)
-template <int32_t N>
-struct TiposDeCarriles {
-  typedef double Valores __attribute__((vector_size(8 * N)));
-  typedef long long Bits __attribute__((vector_size(8 * N)));
-};
-template <int32_t N>
-using Carriles = typename TiposDeCarriles<N>::Valores;
-template <int32_t N>
-using Bits = typename TiposDeCarriles<N>::Bits;
-
-// One FiltroO2 per lane: coefficients and memory.
-template <int32_t N>
-struct SeccionEnCarriles {
-  Carriles<N> A1, A2, B0, B1, B2, Y1, Y2, X1, X2;
-
-  // FiltroO2::Procesar, the same sum in the same order; x becomes the output (in
-  // place: a vector passed by value would change the baseline ABI).
-  [[gnu::always_inline]] void Procesar(Carriles<N>& x) noexcept {
-    const Carriles<N> y = B1 * X1 + B0 * x + B2 * X2 - Y1 * A1 - A2 * Y2;
-    Y2 = Y1;
-    Y1 = y;
-    X2 = X1;
-    X1 = x;
-    x = y;
-  }
-};
-
 template <int32_t N>
 SeccionEnCarriles<N> Cargar(PFdo* const* fdo, int32_t cant, FiltroO2 PFdo::*seccion) noexcept {
-  SeccionEnCarriles<N> s{};  // an idle lane: all 0, so it yields 0 whatever it reads
-  for (int32_t l = 0; l < cant; ++l) {
-    const FiltroO2& f = fdo[l]->*seccion;
-    s.A1[l] = f.A1, s.A2[l] = f.A2, s.B0[l] = f.B0, s.B1[l] = f.B1, s.B2[l] = f.B2;
-    s.Y1[l] = f.Y1, s.Y2[l] = f.Y2, s.X1[l] = f.X1, s.X2[l] = f.X2;
-  }
+  SeccionEnCarriles<N> s{};
+  for (int32_t l = 0; l < cant; ++l) s.Cargar(l, fdo[l]->*seccion);
   return s;
 }
 
-// Puts the memory back; the last output `Y` is Y1 once a sample has passed.
 template <int32_t N>
 void Guardar(const SeccionEnCarriles<N>& s, PFdo* const* fdo, int32_t cant, FiltroO2 PFdo::*seccion,
              bool procesada) noexcept {
-  for (int32_t l = 0; l < cant; ++l) {
-    FiltroO2& f = fdo[l]->*seccion;
-    f.Y1 = s.Y1[l], f.Y2 = s.Y2[l], f.X1 = s.X1[l], f.X2 = s.X2[l];
-    if (procesada) f.Y = s.Y1[l];
-  }
+  for (int32_t l = 0; l < cant; ++l) s.Guardar(l, fdo[l]->*seccion, procesada);
 }
-
-// One Integrador per lane.
-template <int32_t N>
-struct IntegradorEnCarriles {
-  Carriles<N> Y, Realim, Ganancia;
-
-  // Integrador::Procesar; x becomes the output.
-  [[gnu::always_inline]] void Procesar(Carriles<N>& x) noexcept {
-    Y = Ganancia * x - Realim * Y;
-    x = Y;
-  }
-};
 
 template <int32_t N>
 IntegradorEnCarriles<N> Cargar(PFdo* const* fdo, int32_t cant, Integrador PFdo::*integrador) noexcept {
   IntegradorEnCarriles<N> s{};
-  for (int32_t l = 0; l < cant; ++l) {
-    const Integrador& i = fdo[l]->*integrador;
-    s.Y[l] = i.Y, s.Realim[l] = i.Realim, s.Ganancia[l] = i.Ganancia;
-  }
+  for (int32_t l = 0; l < cant; ++l) s.Cargar(l, fdo[l]->*integrador);
   return s;
 }
 
 template <int32_t N>
 void Guardar(const IntegradorEnCarriles<N>& s, PFdo* const* fdo, int32_t cant, Integrador PFdo::*integrador) noexcept {
-  for (int32_t l = 0; l < cant; ++l) (fdo[l]->*integrador).Y = s.Y[l];
+  for (int32_t l = 0; l < cant; ++l) s.Guardar(l, fdo[l]->*integrador);
 }
 
 // PFdo::SeccionesTrasDecimador of cant ≤ N waveforms of Modo 0 to 2 in N lanes over

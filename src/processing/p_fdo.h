@@ -27,7 +27,6 @@
 
 namespace processing {
 
-// Working room of one waveform's block; one per thread that runs waveforms.
 // Lanes of a group of waveforms whose envelope sections run side by side.
 inline constexpr int32_t kMaxCarriles = 4;
 
