@@ -5,7 +5,7 @@
 
 #include "offline/plb_estado.h"
 #include "offline/plb_service.h"
-#include "processing/grupo_de_hilos.h"
+#include "offline/por_registro.h"
 #include "processing/modelo.h"
 #include "recording/fecha_en_campos.h"
 
@@ -109,31 +109,12 @@ bool PLBFileOpen(const std::filesystem::path& Carpeta) {
 }
 
 void PLBFileClose(processing::GrupoDeHilos* grupo) {
-  using namespace processing;
-  if (grupo == nullptr) {
-    for (PTrigger& trg : n_Trg) trg.FileClose();
-    for (PFdo& fdo : n_Fdo) fdo.FileClose();
-    for (PVar& var : n_Var) var.FileClose();
-    for (TrkFilter& trk : n_Trk) trk.FileClose();
-    return;
-  }
-  // Each object closes only its own file. The close of a file created over an old one
-  // starts its writeback in the closing thread, so one thread alone would wait for
-  // every file's block allocation in turn.
-  const size_t trg = n_Trg.size(), fdo = n_Fdo.size(), var = n_Var.size();
-  auto tarea = [&](int32_t t, int32_t) {
-    size_t i = static_cast<size_t>(t);
-    if (i < trg) {
-      n_Trg[i].FileClose();
-    } else if ((i -= trg) < fdo) {
-      n_Fdo[i].FileClose();
-    } else if ((i -= fdo) < var) {
-      n_Var[i].FileClose();
-    } else {
-      n_Trk[i - var].FileClose();
-    }
-  };
-  grupo->Repartir(static_cast<int32_t>(trg + fdo + var + n_Trk.size()), tarea);
+  // The close of a file created over an old one starts its writeback in the closing
+  // thread, so one thread alone would wait for every file's block allocation in turn.
+  ParaCadaRegistro(grupo, true, [](auto& objeto) {
+    objeto.FileClose();
+    return true;
+  });
 }
 
 }  // namespace offline

@@ -14,7 +14,6 @@
 // what they were made with (recording/archivos_laterales.h).
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,6 +26,7 @@
 #include "offline/lectura_anticipada.h"
 #include "offline/plb_estado.h"
 #include "offline/plb_service.h"
+#include "offline/por_registro.h"
 #include "offline/reemplazo.h"
 #include "processing/configuracion.h"
 #include "processing/modelo.h"
@@ -302,25 +302,7 @@ class Corrida {
   // page-cache work of the writes, which one thread would do alone, is shared. False
   // when any write failed (the run then fails and leaves the folder as it was).
   bool Escribir(bool conVariables) {
-    using namespace processing;
-    const size_t trg = n_Trg.size(), fdo = n_Fdo.size(), var = conVariables ? n_Var.size() : 0;
-    std::atomic<bool> bien{true};
-    auto tarea = [&](int32_t t, int32_t) {
-      size_t i = static_cast<size_t>(t);
-      bool escrito = false;
-      if (i < trg) {
-        escrito = n_Trg[i].FileWrite();
-      } else if ((i -= trg) < fdo) {
-        escrito = n_Fdo[i].FileWrite();
-      } else if ((i -= fdo) < var) {
-        escrito = n_Var[i].FileWrite();
-      } else {
-        escrito = n_Trk[i - var].FileWrite();
-      }
-      if (!escrito) bien.store(false, std::memory_order_relaxed);
-    };
-    grupo_.Repartir(static_cast<int32_t>(trg + fdo + var + n_Trk.size()), tarea);
-    return bien.load(std::memory_order_relaxed);
+    return ParaCadaRegistro(&grupo_, conVariables, [](auto& objeto) { return objeto.FileWrite(); });
   }
 
   static RProcces FalloDeEscritura() {
