@@ -48,6 +48,9 @@ int32_t PLBGetTriggerIndex(bool UsarChn, bool TrgAnl, int32_t Trg, int32_t Chn);
 // False when the model has no points and no triggers or at the first file that cannot
 // be created (the files opened before it stay open: run PLBFileClose).
 bool PLBFileOpen(const std::filesystem::path& Carpeta);
+// Hands what their writes gathered to the kernel; false when any of it could not be
+// stored. With a pool, as its tasks (one object per task).
+bool PLBFileFlush(processing::GrupoDeHilos* grupo = nullptr);
 // Closes them; with a pool, as its tasks (one object per task).
 void PLBFileClose(processing::GrupoDeHilos* grupo = nullptr);
 

@@ -6,10 +6,15 @@
 #include "offline/plb_estado.h"
 #include "offline/plb_service.h"
 #include "offline/por_registro.h"
+#include "platform/file.h"
 #include "processing/modelo.h"
 #include "recording/fecha_en_campos.h"
 
 namespace offline {
+
+// Per derived file: 64 KiB, about 0.7 s of a waveform at 24000 samples/s; a few MB for
+// the largest models.
+constexpr size_t kBytesPorEscritura = size_t{64} * 1024;
 
 std::shared_ptr<Ensayo> m_Esy;
 std::filesystem::path n_PathName;
@@ -105,7 +110,26 @@ bool PLBFileOpen(const std::filesystem::path& Carpeta) {
     TrkFilter& propio = n_Trk[static_cast<size_t>(trk - n_Trk.data())];
     if (!propio.FileOpen(Carpeta, static_cast<int32_t>(i + 1))) return false;
   }
+  // Nobody reads them before the run has ended and moved them in place, so their writes
+  // gather: a system call per buffer instead of one per file and update interval. A
+  // file that gets no buffer writes straight through, as live recording does.
+  ParaCadaRegistro(nullptr, true, [](auto& objeto) {
+    objeto.ParaCadaArchivo([](platform::File& archivo) {
+      if (archivo.IsOpen()) archivo.GatherWrites(kBytesPorEscritura);
+    });
+    return true;
+  });
   return true;
+}
+
+bool PLBFileFlush(processing::GrupoDeHilos* grupo) {
+  return ParaCadaRegistro(grupo, true, [](auto& objeto) {
+    bool guardado = true;
+    objeto.ParaCadaArchivo([&](platform::File& archivo) {
+      if (archivo.IsOpen() && !archivo.Flush()) guardado = false;
+    });
+    return guardado;
+  });
 }
 
 void PLBFileClose(processing::GrupoDeHilos* grupo) {

@@ -199,6 +199,9 @@ class Corrida {
         if (Pe->Cancel()) return Fallo(RProcces::Cancelado, "cancelled after " + std::to_string(hechos) + " frames");
       }
     }
+    // The derived files' writes gather (PLBFileOpen): what is left of them is stored here,
+    // where a failure can still fail the run.
+    if (abiertos_ && !PLBFileFlush(Pool())) return FalloDeEscritura();
     return RProcces::Bien;
   }
 

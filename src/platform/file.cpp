@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <new>
 #include <utility>
 
 namespace platform {
@@ -36,12 +39,19 @@ int DispositionFlags(File::Disposition disposition) {
 
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      gathered_(std::move(other.gathered_)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      used_(std::exchange(other.used_, 0)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
+    gathered_ = std::move(other.gathered_);
+    capacity_ = std::exchange(other.capacity_, 0);
+    used_ = std::exchange(other.used_, 0);
   }
   return *this;
 }
@@ -71,11 +81,24 @@ bool File::Open(const std::filesystem::path& path, Access access, Disposition di
 }
 
 void File::Close() {
-  if (fd_ >= 0) ::close(fd_);  // closing also releases the lock
+  if (fd_ >= 0) {
+    Flush();
+    ::close(fd_);  // closing also releases the lock
+  }
   fd_ = -1;
+  gathered_.reset();
+  capacity_ = used_ = 0;
+}
+
+bool File::GatherWrites(size_t bytes) {
+  if (!IsOpen() || bytes == 0 || !Flush()) return false;
+  gathered_.reset(new (std::nothrow) char[bytes]);
+  capacity_ = gathered_ ? bytes : 0;
+  return gathered_ != nullptr;
 }
 
 int64_t File::Read(void* buffer, size_t bytes) {
+  if (!Flush()) return -1;
   auto* bytesOut = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < bytes) {
@@ -90,17 +113,31 @@ int64_t File::Read(void* buffer, size_t bytes) {
 
 int64_t File::Write(const void* buffer, size_t bytes) {
   const auto* bytesIn = static_cast<const char*>(buffer);
+  if (!IsOpen()) return -1;
+  if (gathered_ != nullptr) {
+    if (used_ + bytes > capacity_ && !Flush()) return -1;
+    if (bytes < capacity_) {
+      std::memcpy(gathered_.get() + used_, bytesIn, bytes);
+      used_ += bytes;
+      return static_cast<int64_t>(bytes);
+    }
+  }
+  return WriteAll(bytesIn, bytes) ? static_cast<int64_t>(bytes) : -1;
+}
+
+bool File::WriteAll(const char* bytes, size_t count) {
   size_t done = 0;
-  while (done < bytes) {
-    const ssize_t put = ::write(fd_, bytesIn + done, bytes - done);
+  while (done < count) {
+    const ssize_t put = ::write(fd_, bytes + done, count - done);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return -1;  // disk full or an I/O error: all or nothing for the caller
+    if (put <= 0) return false;  // disk full or an I/O error: all or nothing for the caller
     done += static_cast<size_t>(put);
   }
-  return static_cast<int64_t>(done);
+  return true;
 }
 
 int64_t File::Seek(int64_t offset, From from) {
+  if (!Flush()) return -1;
   const int whence = from == From::Begin ? SEEK_SET : from == From::Current ? SEEK_CUR : SEEK_END;
   return ::lseek(fd_, offset, whence);
 }
@@ -108,11 +145,21 @@ int64_t File::Seek(int64_t offset, From from) {
 int64_t File::Size() const {
   struct stat status {};
   if (::fstat(fd_, &status) != 0) return -1;
-  return status.st_size;
+  if (used_ == 0) return status.st_size;
+  // The gathered bytes go at the kernel's position, and may reach past the end.
+  const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+  if (position < 0) return -1;
+  return std::max<int64_t>(status.st_size, position + static_cast<int64_t>(used_));
 }
 
-// Writes go straight to the kernel (there is no buffer in this class), so they are
-// already visible to every other reader; durability against power loss is not asked for.
-bool File::Flush() { return IsOpen(); }
+// Without gathered writes every write is already with the kernel, visible to every other
+// reader; durability against power loss is not asked for.
+bool File::Flush() {
+  if (!IsOpen()) return false;
+  if (used_ == 0) return true;
+  const bool stored = WriteAll(gathered_.get(), used_);
+  used_ = 0;
+  return stored;
+}
 
 }  // namespace platform

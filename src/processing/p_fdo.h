@@ -107,6 +107,11 @@ class PFdo {
   bool FileWrite();
   // Stops recording; safe in any state.
   void FileClose() noexcept;
+  // accion(file) for its record file, open or not.
+  template <typename Accion>
+  void ParaCadaArchivo(Accion&& accion) {
+    accion(Archivo);
+  }
 
   float Fs = 24000;          // waveform rate [samples/s]
   float Fmin = 5;            // lower band edge [Hz]; in Modo 3 also the release rate [1/s]

@@ -87,6 +87,12 @@ class PTrigger {
   bool FileWrite();
   // Stops recording; safe in any state.
   void FileClose() noexcept;
+  // accion(file) for each of its record files, open or not.
+  template <typename Accion>
+  void ParaCadaArchivo(Accion&& accion) {
+    accion(ArchivoTrg);
+    accion(ArchivoSenal);
+  }
 
   bool EnCanal = false;    // tachometer on an analog measurement channel (`Canal`)
   bool TratarHuecos = false;  // gaps are marked (ProcesarHueco); set before Init

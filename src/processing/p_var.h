@@ -89,6 +89,12 @@ class PVar {
   bool FileWrite();
   // Stops recording; safe in any state.
   void FileClose() noexcept;
+  // accion(file) for each of its record files, open or not.
+  template <typename Accion>
+  void ParaCadaArchivo(Accion&& accion) {
+    accion(Archivo);
+    accion(ArchivoFase);
+  }
 
   Relaxed<float> Valor;  // read by the facade from other threads
   Relaxed<float> Fase;   // [degrees], tracked order only

@@ -97,6 +97,11 @@ class TrkFilter {
   bool FileWrite();
   // Writes what is still buffered and stops recording; safe in any state.
   void FileClose() noexcept;
+  // accion(file) for its record file, open or not.
+  template <typename Accion>
+  void ParaCadaArchivo(Accion&& accion) {
+    accion(Archivo);
+  }
 
   float Rpm = 0;       // order frequency [cycles/min]; 0 while no result
   float Amplitud = 0;  // [waveform units], scaled per `Presentacion`

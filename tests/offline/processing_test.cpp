@@ -1,7 +1,10 @@
 // Offline processing of raw files written here: when the derived files open and what
 // they hold, descriptions that do not fit the recording, ranges, cancellation, write
 // failures, long update intervals and deleting.
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -125,14 +128,14 @@ TEST_F(Proceso, FilesAreCreatedAtThreeSecondsAndFirstWrittenAtFour) {
   std::vector<std::pair<float, int64_t>> vistos;  // progress, size of 1.tr then
   pe->AddOnAdvance([&](float v) { vistos.push_back({v, TamanoEnProceso("1.tr")}); });
   ASSERT_EQ(PLBService::Procesar(pe), RProcces::Bien) << PLBService::UltimoError();
-  EXPECT_EQ(Tamano("1.tr"), vistos.back().second) << "moved into the folder once done";
+  EXPECT_EQ(Tamano("1.tr"), 3 * 2 * 24000) << "moved into the folder once done";
   EXPECT_FALSE(std::filesystem::exists(Derivados() / offline::kCarpetaDeProceso));
 
-  // Blocks end at 16,384 · k frames: 65,536 is before 3 s, 81,920 after it, 98,304 after 4 s.
+  // Blocks end at 16,384 · k frames: 65,536 is before 3 s, 81,920 after it. (Their writes
+  // gather, so the staging folder shows no interval's entries as soon as it is written.)
   ASSERT_EQ(vistos.size(), 10u);
   EXPECT_EQ(vistos[3].second, -1);
   EXPECT_EQ(vistos[4].second, 0);
-  EXPECT_EQ(vistos[5].second, 2 * 24000);
   EXPECT_FLOAT_EQ(vistos[0].first, 16384 * 100.0f / kFrames);
   EXPECT_FLOAT_EQ(vistos.back().first, 100.0f);
 
@@ -439,6 +442,32 @@ TEST_F(Proceso, AThreadedRunFailsOrStopsAsOneThreadDoes) {
     EXPECT_LE(HilosAlQuedar(hilosAntes), hilosAntes);
   }
   PLBService::Hilos(1);
+}
+
+// The derived files' writes gather; a failure to store the last of them, at the end of
+// the run, still fails it and leaves the folder as it was.
+TEST_F(Proceso, AWriteThatFailsAtTheEndFailsTheRunAndKeepsTheFolder) {
+  Abrir(Sintetica(52800, {0x0001}, {1}), Descripcion(1000, 1));  // 2.2 s
+  ASSERT_EQ(PLBService::Procesar(nullptr), RProcces::Bien) << PLBService::UltimoError();
+  const auto antes = Contenido();
+  esy_->TiempoDeActualizacion(500);  // other derived files, were they kept
+
+  // Files may grow to 20,000 bytes: the one interval of 1.tr (24,000 bytes, at 2 s) is
+  // gathered until the end, where it cannot be stored.
+  rlimit limite{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limite), 0);
+  const rlimit antesDelLimite = limite;
+  limite.rlim_cur = 20000;
+  const auto senal = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limite), 0);
+  const RProcces r = PLBService::Procesar(nullptr);
+  setrlimit(RLIMIT_FSIZE, &antesDelLimite);
+  std::signal(SIGXFSZ, senal);
+
+  EXPECT_EQ(r, RProcces::FileWrite);
+  EXPECT_NE(PLBService::UltimoError().find("writing a derived file failed"), std::string::npos)
+      << PLBService::UltimoError();
+  EXPECT_EQ(Contenido(), antes);
 }
 
 // A derived file that cannot be replaced (a folder holds its name) fails the run with

@@ -205,5 +205,44 @@ TEST_F(FileTest, MovesCarryTheHandleAndItsLock) {
       other.Open(folder_ / "other.bin", Access::Read, Disposition::OpenExisting, Share::Read));
 }
 
+// Gathered writes reach the file at Flush, when the buffer fills, before a Seek or a
+// Read, and at Close; Size counts them all along, and a large write goes straight through.
+TEST_F(FileTest, GatheredWritesReachTheFileWhenFlushedOrFullOrClosed) {
+  {
+    File file;
+    ASSERT_TRUE(file.Open(path_, Access::ReadWrite, Disposition::CreateAlways, Share::ReadWrite));
+    ASSERT_TRUE(file.GatherWrites(8));
+    EXPECT_EQ(file.Write("abc", 3), 3);
+    EXPECT_EQ(file.Write("de", 2), 2);
+    EXPECT_EQ(ReadFile(), "");  // still gathered
+    EXPECT_EQ(file.Size(), 5);
+    EXPECT_TRUE(file.Flush());
+    EXPECT_EQ(ReadFile(), "abcde");
+    EXPECT_EQ(file.Write("fghij", 5), 5);  // no room: the first three go out first
+    EXPECT_EQ(ReadFile(), "abcde");
+    EXPECT_EQ(file.Write("0123456789", 10), 10);  // larger than the buffer
+    EXPECT_EQ(ReadFile(), "abcdefghij0123456789");
+    EXPECT_EQ(file.Write("kl", 2), 2);
+    EXPECT_EQ(file.Seek(0, File::From::Begin), 0);
+    EXPECT_EQ(ReadFile(), "abcdefghij0123456789kl");
+    EXPECT_EQ(file.Write("AB", 2), 2);  // over the start, at the kernel's position
+    EXPECT_EQ(file.Size(), 22);
+    char back[3] = {};
+    ASSERT_EQ(file.Read(back, 2), 2);
+    EXPECT_STREQ(back, "cd");
+    EXPECT_EQ(file.Write("Z", 1), 1);
+  }
+  EXPECT_EQ(ReadFile(), "ABcdZfghij0123456789kl");
+
+  // A failure to store them shows at the next Flush, not as a lost write.
+  File reader;
+  ASSERT_TRUE(reader.Open(path_, Access::Read, Disposition::OpenExisting, Share::ReadWrite));
+  ASSERT_TRUE(reader.GatherWrites(16));
+  EXPECT_EQ(reader.Write("q", 1), 1);
+  EXPECT_FALSE(reader.Flush());
+  EXPECT_TRUE(reader.Flush());  // dropped, not tried again
+  EXPECT_FALSE(File().GatherWrites(16));
+}
+
 }  // namespace
 }  // namespace platform
