@@ -58,9 +58,9 @@ std::vector<ProcesoPorBloques::GrupoDeFdo> ProcesoPorBloques::GruposDeFdo(const 
 }
 
 int32_t ProcesoPorBloques::TareasPorEtapa(const Modelo& modelo) {
-  // Stage C has the most tasks without lanes: every waveform alone.
-  return static_cast<int32_t>(std::max({modelo.Trg.size() + static_cast<size_t>(GruposDePuntos(modelo)),
-                                        modelo.Fdo.size(), modelo.Trk.size() + modelo.Var.size()}));
+  // The most tasks come without lanes: every point and every waveform alone.
+  return static_cast<int32_t>(
+      std::max({modelo.Trg.size() + modelo.Pnt.size(), modelo.Fdo.size(), modelo.Trk.size() + modelo.Var.size()}));
 }
 
 void ProcesoPorBloques::Preparar(const Modelo& modelo, GrupoDeHilos* grupo) {
@@ -91,7 +91,11 @@ void ProcesoPorBloques::Preparar(const Modelo& modelo, GrupoDeHilos* grupo) {
   // and holds its members' decimators in series: with threads to spare, each waveform
   // alone is the shorter path through a stage (measured: from four threads on).
   constexpr int32_t kHilosSinCarriles = 4;
-  gruposDeFdo_ = GruposDeFdo(modelo, grupo == nullptr || grupo->Hilos() < kHilosSinCarriles);
+  const bool enCarriles = grupo == nullptr || grupo->Hilos() < kHilosSinCarriles;
+  gruposDeFdo_ = GruposDeFdo(modelo, enCarriles);
+  // Likewise the points: side by side they share their frames' reads, but four in one
+  // task were, with threads to spare, the longest task of a step in a fourth of the steps.
+  puntosPorTarea_ = enCarriles ? kPuntosPorTarea : 1;
   trgDeTrk_.clear();
   fdoDeTrk_.clear();
   for (const TrkFilter& trk : modelo.Trk) {
@@ -201,9 +205,9 @@ void ProcesoPorBloques::EntradaDe(Modelo& modelo, const Bloque& bloque, int32_t 
                                  En(huecoRetardado_, i) + parte.desde, En(senalRetardada_, i) + parte.desde);
     return;
   }
-  // A group of points: kPuntosPorTarea of them in order, the last group what is left.
-  const int32_t desde = (objeto - triggers) * kPuntosPorTarea;
-  const int32_t cant = std::min(kPuntosPorTarea, static_cast<int32_t>(modelo.Pnt.size()) - desde);
+  // A group of points: puntosPorTarea_ of them in order, the last group what is left.
+  const int32_t desde = (objeto - triggers) * puntosPorTarea_;
+  const int32_t cant = std::min(puntosPorTarea_, static_cast<int32_t>(modelo.Pnt.size()) - desde);
   PPunto* puntos[kPuntosPorTarea];
   int32_t campos[kPuntosPorTarea];
   double* escalado[kPuntosPorTarea];

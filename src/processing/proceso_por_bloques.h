@@ -109,10 +109,10 @@ class ProcesoPorBloques {
   // One step of the pipeline: every stage on its part, all as tasks of one hand-out.
   void Paso(Modelo& modelo, const Bloque& bloque, int32_t partes, int32_t paso) noexcept;
 
-  // Points go kPuntosPorTarea to a task of stage A, their sums side by side.
+  // Points go up to kPuntosPorTarea to a task of stage A, their sums side by side.
   static constexpr int32_t kPuntosPorTarea = 4;
-  static int32_t GruposDePuntos(const Modelo& modelo) noexcept {
-    return (static_cast<int32_t>(modelo.Pnt.size()) + kPuntosPorTarea - 1) / kPuntosPorTarea;
+  int32_t GruposDePuntos(const Modelo& modelo) const noexcept {
+    return (static_cast<int32_t>(modelo.Pnt.size()) + puntosPorTarea_ - 1) / puntosPorTarea_;
   }
 
   // One object of a stage over one part. In A, objeto counts the triggers, then the
@@ -169,6 +169,7 @@ class ProcesoPorBloques {
   bool hayRotados_ = false;
   std::vector<int32_t> puntoDeFdo_;      // per waveform: its point
   std::vector<GrupoDeFdo> gruposDeFdo_;  // the tasks of stage C
+  int32_t puntosPorTarea_ = kPuntosPorTarea;  // in stage A
   std::vector<int32_t> trgDeTrk_, fdoDeTrk_;  // per tracking filter
   std::vector<int32_t> fdoDeVar_, puntoDeVar_;  // per variable: its source
   std::vector<bool> retardoLeido_;  // per point: a variable reads its delayed values
