@@ -1,5 +1,6 @@
 #include "processing/modelo.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace processing {
@@ -66,6 +67,16 @@ void ProcesarVariables(Modelo& modelo, bool hueco) noexcept {
 }
 
 bool MarcarFramesIncluidos(Modelo& modelo, bool hueco, int32_t n, uint8_t* incluido) noexcept {
+  if (n <= 0) return true;
+  // Away from gaps (no mark coming in, none in the line that comes out within the block,
+  // no guard running) every frame counts and the line only moves on.
+  DelayTrg& linea = modelo.RetardoHueco;
+  if (!hueco && modelo.RestoDeGuarda == 0 && linea.ProximasSalidasSon(0, std::min(n, linea.Largo))) {
+    linea.AvanzarConstante(0, n);
+    std::memset(incluido, 1, static_cast<size_t>(n));
+    modelo.FramesIncluidos += n;
+    return true;
+  }
   int64_t excluidos = 0;
   for (int32_t f = 0; f < n; ++f) {
     const bool excluido = SeguirHueco(modelo, hueco) && modelo.TratarHuecos;

@@ -72,6 +72,28 @@ class RetardoFijo {
     return ultima;
   }
 
+  // Whether the next n calls (n ≤ Largo) all give `valor`: the entries they take out of
+  // the ring.
+  bool ProximasSalidasSon(T valor, int32_t n) const noexcept {
+    if (n <= 0 || Largo == 0) return true;
+    const int32_t viejo = Pos + 1 == Largo ? 0 : Pos + 1;
+    const int32_t hastaElFin = n < Largo - viejo ? n : Largo - viejo;
+    return Todas(Buffer.data() + viejo, hastaElFin, valor) && Todas(Buffer.data(), n - hastaElFin, valor);
+  }
+
+  // n calls of Procesar(valor) whose outputs nobody reads. Lock- and allocation-free.
+  void AvanzarConstante(T valor, int32_t n) noexcept {
+    if (n <= 0 || Largo == 0) return;
+    // Only the last min(n, Largo) inputs remain, from (Pos + 1 + n − quedan) mod Largo on.
+    const int32_t quedan = n < Largo ? n : Largo;
+    int32_t donde = static_cast<int32_t>((static_cast<int64_t>(Pos) + 1 + n - quedan) % Largo);
+    for (int32_t j = 0; j < quedan; ++j) {
+      Buffer[static_cast<size_t>(donde)] = valor;
+      if (++donde == Largo) donde = 0;
+    }
+    Pos = static_cast<int32_t>((static_cast<int64_t>(Pos) + n) % Largo);
+  }
+
   // The entry of the input `atras` calls back (0: the latest), while it is still in the
   // line, to read or change before it comes out; none once it is out of reach.
   T* Atras(int32_t atras) noexcept {
@@ -100,6 +122,12 @@ class RetardoFijo {
       Copiar(ring, x + primero + caben, salen - caben);
     }
     Pos = static_cast<int32_t>((static_cast<int64_t>(Pos) + n) % Largo);
+  }
+
+  static bool Todas(const T* x, int32_t cantidad, T valor) noexcept {
+    bool todas = true;
+    for (int32_t i = 0; i < cantidad; ++i) todas &= x[i] == valor;  // no early exit: vectorises
+    return todas;
   }
 
   static void Copiar(T* a, const T* de, int32_t cantidad) noexcept {

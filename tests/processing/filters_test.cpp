@@ -293,6 +293,31 @@ TEST(Delays, BlocksOfAnySizeMatchOneSampleAtATime) {
       EXPECT_EQ(d->Pos, porMuestra.Pos) << "delay " << largo;
       EXPECT_EQ(d->Buffer, porMuestra.Buffer) << "delay " << largo;
     }
+    // Advanced by constant inputs, the ring holds what the calls leave, and it tells
+    // whether the next outputs are all one value (not while block inputs remain in it,
+    // then so once a whole ring of sevens has gone in).
+    const auto sonSiete = [&](int32_t n) {
+      processing::Delay copia = porMuestra;
+      for (int32_t k = 0; k < n; ++k) {
+        if (copia.Procesar(0) != 7.0) return false;
+      }
+      return true;
+    };
+    for (const int32_t n : {0, 1, 2, 1, 2, 5, 9, 3}) {
+      for (const int32_t salen : {std::min(3, largo), largo}) {
+        EXPECT_EQ(avanzado.ProximasSalidasSon(7.0, salen), sonSiete(salen)) << "delay " << largo << ", next " << salen;
+      }
+      avanzado.AvanzarConstante(7.0, n);
+      for (int32_t k = 0; k < n; ++k) porMuestra.Procesar(7.0);
+      EXPECT_EQ(avanzado.Pos, porMuestra.Pos) << "delay " << largo;
+      EXPECT_EQ(avanzado.Buffer, porMuestra.Buffer) << "delay " << largo;
+    }
+    EXPECT_TRUE(avanzado.ProximasSalidasSon(7.0, largo));
+    if (largo > 1) {  // one other value in, the newest: it comes out last
+      avanzado.Procesar(1.0);
+      EXPECT_TRUE(avanzado.ProximasSalidasSon(7.0, largo - 1)) << "delay " << largo;
+      EXPECT_FALSE(avanzado.ProximasSalidasSon(7.0, largo)) << "delay " << largo;
+    }
   }
 }
 
