@@ -159,7 +159,13 @@ class TrkFilter {
     if (k <= 0) return;
     Reloj += int64_t{k} * TicksPorMuestra;
     if (TicksDesdeFlanco >= kTicksDesdeFlancoMax) return;
-    // Paso adds until the count first reaches the limit, then stops adding.
+    // Paso adds until the count first reaches the limit, then stops adding. Short of the
+    // limit (the usual case) every frame adds, and no division is needed.
+    const int64_t ultimoPaso = TicksDesdeFlanco + int64_t{k - 1} * TicksPorMuestra;
+    if (ultimoPaso < kTicksDesdeFlancoMax) {
+      TicksDesdeFlanco = static_cast<int32_t>(ultimoPaso + TicksPorMuestra);
+      return;
+    }
     const int64_t hastaElLimite = (int64_t{kTicksDesdeFlancoMax} - TicksDesdeFlanco + TicksPorMuestra - 1) / TicksPorMuestra;
     TicksDesdeFlanco += static_cast<int32_t>(std::min<int64_t>(k, hastaElLimite) * TicksPorMuestra);
   }
