@@ -1,6 +1,5 @@
 #include "processing/grupo_de_fdo.h"
 
-#include <cstring>
 
 #include "processing/carriles.h"
 
@@ -161,23 +160,19 @@ const KernelFn Cuatro = ElegirCuatro();
 
 }  // namespace
 
-void ProcesarGrupoDeFdo(PFdo* const* fdo, const double* const* x, int32_t cant, int32_t n, uint8_t* const* nueva,
-                        double* const* valor, BorradorDeFdo& b) noexcept {
+void ProcesarGrupoDeFdo(PFdo* const* fdo, const double* const* x, int32_t cant, int32_t n, double* const* salida,
+                        int32_t* const* posiciones, int32_t* salidas, BorradorDeFdo& b) noexcept {
   const KernelFn kernel = cant <= 2 ? Dos : Cuatro;
   const int32_t modo = fdo[0]->Modo;
   double* entrada[kMaxCarriles] = {};
-  double* salida[kMaxCarriles] = {};
-  int32_t salidas[kMaxCarriles] = {};
   for (int32_t l = 0; l < cant; ++l) {
     entrada[l] = b.Entrada[static_cast<size_t>(l)].data();
-    salida[l] = b.Salida[static_cast<size_t>(l)].data();
     fdo[l]->AlinearBloque(x[l], n, entrada[l]);
   }
   if (modo == PFdo::kEnvolvente) kernel(modo, fdo, entrada, cant, n);
   bool iguales = true;
   for (int32_t l = 0; l < cant; ++l) {
-    salidas[l] = fdo[l]->DecimarBloqueDe(entrada[l], n, salida[l], b.Posiciones[static_cast<size_t>(l)].data(),
-                                         b.Decimacion);
+    salidas[l] = fdo[l]->DecimarBloqueDe(entrada[l], n, salida[l], posiciones[l], b.Decimacion);
     iguales = iguales && salidas[l] == salidas[0];
   }
   if (modo != PFdo::kEnvolvente && iguales) {
@@ -185,9 +180,7 @@ void ProcesarGrupoDeFdo(PFdo* const* fdo, const double* const* x, int32_t cant, 
   } else {
     for (int32_t l = 0; l < cant; ++l) fdo[l]->SeccionesTrasDecimador(salida[l], salidas[l]);
   }
-  for (int32_t l = 0; l < cant; ++l) {
-    fdo[l]->RepartirBloque(salida[l], b.Posiciones[static_cast<size_t>(l)].data(), salidas[l], n, nueva[l], valor[l]);
-  }
+  for (int32_t l = 0; l < cant; ++l) fdo[l]->CerrarBloque(salida[l], posiciones[l], salidas[l], n);
 }
 
 }  // namespace processing

@@ -16,10 +16,10 @@
 namespace processing {
 
 // ProcesarBloque of fdo[0 .. cant−1] (2 ≤ cant ≤ kMaxCarriles, all of one Modo from 0
-// to 3) over the same n frames: x[l], nueva[l] and valor[l] are lane l's arrays as
-// ProcesarBloque takes them. Leaves every waveform as its own ProcesarBloque would, to
-// the bit. Lock- and allocation-free.
-void ProcesarGrupoDeFdo(PFdo* const* fdo, const double* const* x, int32_t cant, int32_t n, uint8_t* const* nueva,
-                        double* const* valor, BorradorDeFdo& b) noexcept;
+// to 3) over the same n frames: x[l], salida[l] and posiciones[l] are lane l's arrays
+// as ProcesarBloque takes them, salidas[l] receives what it returns. Leaves every
+// waveform as its own ProcesarBloque would, to the bit. Lock- and allocation-free.
+void ProcesarGrupoDeFdo(PFdo* const* fdo, const double* const* x, int32_t cant, int32_t n, double* const* salida,
+                        int32_t* const* posiciones, int32_t* salidas, BorradorDeFdo& b) noexcept;
 
 }  // namespace processing

@@ -1,7 +1,5 @@
 #include "processing/p_fdo.h"
 
-#include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "processing/butterworth.h"
@@ -74,15 +72,15 @@ void PFdo::FileClose() noexcept {
 
 namespace processing {
 
-void PFdo::ProcesarBloque(const double* x, int32_t n, uint8_t* nueva, double* valor, BorradorDeFdo& b) noexcept {
+int32_t PFdo::ProcesarBloque(const double* x, int32_t n, double* salida, int32_t* posiciones,
+                             BorradorDeFdo& b) noexcept {
   double* entrada = b.Entrada[0].data();
-  double* salida = b.Salida[0].data();
-  int32_t* posiciones = b.Posiciones[0].data();
   AlinearBloque(x, n, entrada);
   if (Modo == kEnvolvente) EnvolventeBloque(entrada, n);
   const int32_t salidas = DecimarBloqueDe(entrada, n, salida, posiciones, b.Decimacion);
   SeccionesTrasDecimador(salida, salidas);
-  RepartirBloque(salida, posiciones, salidas, n, nueva, valor);
+  CerrarBloque(salida, posiciones, salidas, n);
+  return salidas;
 }
 
 // The sections run on local copies, put back after the block: their memory then stays
@@ -120,24 +118,11 @@ void PFdo::SeccionesTrasDecimador(double* salida, int32_t salidas) noexcept {
   }
 }
 
-void PFdo::RepartirBloque(const double* salida, const int32_t* posiciones, int32_t salidas, int32_t n, uint8_t* nueva,
-                          double* valor) noexcept {
-  // Spread the outputs over their frames, holding `Valor` between them.
-  double ultimo = Valor;
-  int32_t f = 0;
-  if (n > 0) std::memset(nueva, 0, static_cast<size_t>(n));
-  for (int32_t r = 0; r < salidas; ++r) {
-    const int32_t p = posiciones[r];
-    std::fill(valor + f, valor + p, ultimo);
-    ultimo = salida[r];
-    AnotarEntrada(Buffer, CantBuffer, Desbordado, static_cast<float>(ultimo));
-    nueva[p] = 1;
-    valor[p] = ultimo;
-    f = p + 1;
-  }
-  std::fill(valor + f, valor + n, ultimo);
-  if (n > 0) NuevaMuestra = nueva[n - 1] != 0;
-  Valor = ultimo;
+void PFdo::CerrarBloque(const double* salida, const int32_t* posiciones, int32_t salidas, int32_t n) noexcept {
+  AnotarEntradasComo(Buffer, CantBuffer, Desbordado, salida, salidas);
+  if (n <= 0) return;
+  NuevaMuestra = salidas > 0 && posiciones[salidas - 1] == n - 1;
+  if (salidas > 0) Valor = salida[salidas - 1];
 }
 
 }  // namespace processing

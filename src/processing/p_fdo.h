@@ -34,8 +34,6 @@ inline constexpr int32_t kMaxCarriles = 4;
 struct BorradorDeFdo {
   // Per lane, the aligned (and, in Modo 3, rectified) input; a waveform alone uses the first.
   alignas(64) std::array<double, kMaxBloque> Entrada[kMaxCarriles];
-  alignas(64) std::array<double, kMaxBloque> Salida[kMaxCarriles];  // per lane, the decimator's outputs
-  std::array<int32_t, kMaxBloque> Posiciones[kMaxCarriles];          // and the frame of each
   BorradorDeDecimacion Decimacion;
 };
 
@@ -78,15 +76,18 @@ class PFdo {
   }
 
   // Procesar over n frames (n ≤ kMaxBloque), with exactly its arithmetic in its order:
-  // x[f] is the point's `Valor` at frame f; nueva[f] and valor[f] receive what
-  // `NuevaMuestra` and `Valor` are after frame f. Lock- and allocation-free.
-  void ProcesarBloque(const double* x, int32_t n, uint8_t* nueva, double* valor, BorradorDeFdo& b) noexcept;
+  // x[f] is the point's `Valor` at frame f. Writes the block's new samples to salida and
+  // the frame of each to posiciones (room for n each), and returns how many: the list a
+  // MuestrasNuevas takes, with the `Valor` held before the block as its Previo.
+  // `NuevaMuestra` and `Valor` end as after the last frame. Lock- and allocation-free.
+  int32_t ProcesarBloque(const double* x, int32_t n, double* salida, int32_t* posiciones, BorradorDeFdo& b) noexcept;
 
   // ProcesarBloque in steps, so that a group of waveforms can run the recurrences in
   // lanes: the alignment delay into entrada[0 .. n−1]; in Modo 3 the band-pass and
   // detector at the acquisition rate, in place; the decimator, into salida and
   // posiciones, returning how many; the sections after it over salida, in place; and
-  // the spreading of the outputs over the frames.
+  // the close of the block: the outputs to the record buffer, `Valor` and
+  // `NuevaMuestra` as after its last frame.
   void AlinearBloque(const double* x, int32_t n, double* entrada) noexcept { Retardo.ProcesarBloque(x, entrada, n); }
   void EnvolventeBloque(double* entrada, int32_t n) noexcept;
   int32_t DecimarBloqueDe(const double* entrada, int32_t n, double* salida, int32_t* posiciones,
@@ -94,8 +95,7 @@ class PFdo {
     return Modo >= kPasaBanda && Modo <= kEnvolvente ? DecimarBloque(Decimador, entrada, n, salida, posiciones, b) : 0;
   }
   void SeccionesTrasDecimador(double* salida, int32_t salidas) noexcept;
-  void RepartirBloque(const double* salida, const int32_t* posiciones, int32_t salidas, int32_t n, uint8_t* nueva,
-                      double* valor) noexcept;
+  void CerrarBloque(const double* salida, const int32_t* posiciones, int32_t salidas, int32_t n) noexcept;
 
   // Starts recording into "<Path>/<Idx>.wf"; Idx is the waveform's position plus one.
   // False, with nothing left open, when the buffer cannot be allocated or the file

@@ -87,6 +87,74 @@ void PVar::ProcesarBloque(const double* x, const uint8_t* incluido, int32_t n) n
   }
 }
 
+namespace {
+
+// Whether any frame of [desde, hasta) counts.
+bool AlgunoIncluido(const uint8_t* incluido, int32_t desde, int32_t hasta) {
+  if (incluido == nullptr) return desde < hasta;
+  for (int32_t f = desde; f < hasta; ++f) {
+    if (incluido[f] != 0) return true;
+  }
+  return false;
+}
+
+// suma += termino once per counted frame of [desde, hasta), one addition after another
+// as frame by frame (never termino times a count: that rounds differently).
+void SumarTramo(double& suma, int64_t& cuenta, double termino, const uint8_t* incluido, int32_t desde,
+                int32_t hasta) {
+  if (incluido == nullptr) {
+    for (int32_t f = desde; f < hasta; ++f) suma += termino;
+    cuenta += hasta - desde;
+    return;
+  }
+  for (int32_t f = desde; f < hasta; ++f) {
+    if (incluido[f] == 0) continue;
+    suma += termino;
+    ++cuenta;
+  }
+}
+
+}  // namespace
+
+void PVar::ProcesarMuestras(const MuestrasNuevas& muestras, const uint8_t* incluido, int32_t n) noexcept {
+  switch (Tipo) {
+    case kRms:
+    case kMedia: {
+      double suma = Suma;
+      int64_t cuenta = Cuenta;
+      const bool cuadrados = Tipo == kRms;
+      muestras.PorTramo(n, [&](double v, int32_t desde, int32_t hasta) {
+        SumarTramo(suma, cuenta, cuadrados ? v * v : v, incluido, desde, hasta);
+      });
+      Suma = suma;
+      Cuenta = cuenta;
+      break;
+    }
+    case kPico: {
+      double maximo = Maximo;
+      muestras.PorTramo(n, [&](double v, int32_t desde, int32_t hasta) {
+        if (std::fabs(v) > maximo && AlgunoIncluido(incluido, desde, hasta)) maximo = std::fabs(v);
+      });
+      Maximo = maximo;
+      break;
+    }
+    case kPicoAPico: {
+      double maximo = Maximo, minimo = Minimo;
+      muestras.PorTramo(n, [&](double v, int32_t desde, int32_t hasta) {
+        if ((v > maximo || v < minimo) && AlgunoIncluido(incluido, desde, hasta)) {
+          if (v > maximo) maximo = v;
+          if (v < minimo) minimo = v;
+        }
+      });
+      Maximo = maximo;
+      Minimo = minimo;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 void PVar::EmpezarIntervalo() noexcept {
   Suma = 0;
   Cuenta = 0;

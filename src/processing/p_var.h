@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "platform/file.h"
+#include "processing/muestras_nuevas.h"
 #include "processing/p_fdo.h"
 #include "processing/p_punto.h"
 #include "processing/p_trigger.h"
@@ -72,6 +73,10 @@ class PVar {
   // incluido[f] is 0 (all frames count when incluido is null). Allocation- and
   // lock-free.
   void ProcesarBloque(const double* x, const uint8_t* incluido, int32_t n) noexcept;
+  // The same for a waveform's value over the n frames, given as its new samples: the
+  // same additions in the same order, without a per-frame array; an extreme compares
+  // each held value once (its repeats cannot change a maximum or minimum).
+  void ProcesarMuestras(const MuestrasNuevas& muestras, const uint8_t* incluido, int32_t n) noexcept;
 
   // RMS, peak, peak-to-peak or mean: a level accumulated frame by frame.
   bool EsDeNivel() const noexcept { return Tipo == kRms || Tipo == kPico || Tipo == kPicoAPico || Tipo == kMedia; }

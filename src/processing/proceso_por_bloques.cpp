@@ -12,7 +12,6 @@ namespace {
 // What an object left without a source reads: no edge, no gap, no sample, value 0.
 const double kCeros[kMaxBloque] = {};
 const uint16_t kCerosU16[kMaxBloque] = {};
-const uint8_t kCerosU8[kMaxBloque] = {};
 
 // The position of `objeto` in `v`, −1 for none or an object outside it.
 template <typename T, typename U>
@@ -73,8 +72,11 @@ void ProcesoPorBloques::Preparar(const Modelo& modelo, GrupoDeHilos* grupo) {
   valor_.assign(por(modelo.Pnt.size()), 0.0);
   valorDe_.assign(modelo.Pnt.size(), nullptr);
   valorRetardado_.assign(por(modelo.Pnt.size()), 0.0);
-  fdoValor_.assign(por(modelo.Fdo.size()), 0.0);
-  fdoNueva_.assign(por(modelo.Fdo.size()), 0);
+  fdoMuestra_.assign(por(modelo.Fdo.size()), 0.0);
+  fdoPosicion_.assign(por(modelo.Fdo.size()), 0);
+  fdoCant_.assign(modelo.Fdo.size() * kMaxPartes, 0);
+  fdoPrevio_.assign(modelo.Fdo.size() * kMaxPartes, 0.0);
+  cursor_.assign(modelo.Fdo.size(), 0);
   incluido_.assign(kMaxBloque, 1);
 
   asociado_.clear();
@@ -251,22 +253,36 @@ void ProcesoPorBloques::FormaDe(Modelo& modelo, int32_t g, int32_t hilo, const P
   const GrupoDeFdo& grupo = gruposDeFdo_[static_cast<size_t>(g)];
   PFdo* fdo[kMaxCarriles];
   const double* x[kMaxCarriles];
-  uint8_t* nueva[kMaxCarriles];
-  double* valor[kMaxCarriles];
+  double* salida[kMaxCarriles];
+  int32_t* posiciones[kMaxCarriles];
+  int32_t salidas[kMaxCarriles];
   for (int32_t l = 0; l < grupo.Cant; ++l) {
     const auto i = static_cast<size_t>(grupo.Miembros[static_cast<size_t>(l)]);
     const int32_t p = puntoDeFdo_[i];
     fdo[l] = &modelo.Fdo[i];
     x[l] = (p >= 0 ? valorDe_[static_cast<size_t>(p)] : kCeros) + parte.desde;
-    nueva[l] = En(fdoNueva_, i) + parte.desde;
-    valor[l] = En(fdoValor_, i) + parte.desde;
+    salida[l] = En(fdoMuestra_, i) + parte.desde;
+    posiciones[l] = En(fdoPosicion_, i) + parte.desde;
+    fdoPrevio_[i * kMaxPartes + static_cast<size_t>(parte.indice)] = fdo[l]->Valor;
   }
   BorradorDeFdo& b = *borradores_[static_cast<size_t>(hilo)];
   if (grupo.Cant == 1) {
-    fdo[0]->ProcesarBloque(x[0], parte.cant, nueva[0], valor[0], b);
+    salidas[0] = fdo[0]->ProcesarBloque(x[0], parte.cant, salida[0], posiciones[0], b);
   } else {
-    ProcesarGrupoDeFdo(fdo, x, grupo.Cant, parte.cant, nueva, valor, b);
+    ProcesarGrupoDeFdo(fdo, x, grupo.Cant, parte.cant, salida, posiciones, salidas, b);
   }
+  for (int32_t l = 0; l < grupo.Cant; ++l) {
+    const auto i = static_cast<size_t>(grupo.Miembros[static_cast<size_t>(l)]);
+    fdoCant_[i * kMaxPartes + static_cast<size_t>(parte.indice)] = salidas[l];
+  }
+}
+
+MuestrasNuevas ProcesoPorBloques::MuestrasDe(int32_t w, const Parte& parte) const noexcept {
+  if (w < 0) return {};
+  const auto i = static_cast<size_t>(w);
+  const size_t k = i * kMaxPartes + static_cast<size_t>(parte.indice);
+  const size_t d = i * kPaso + static_cast<size_t>(parte.desde);
+  return {fdoMuestra_.data() + d, fdoPosicion_.data() + d, fdoCant_[k], fdoPrevio_[k]};
 }
 
 void ProcesoPorBloques::MarcarIncluidos(Modelo& modelo, const Bloque& bloque, const Parte& parte) noexcept {
@@ -282,18 +298,16 @@ void ProcesoPorBloques::DerivadoDe(Modelo& modelo, const Bloque& bloque, int32_t
     const int32_t g = trgDeTrk_[i], w = fdoDeTrk_[i];
     const uint16_t* trg = g >= 0 ? En(trgRetardado_, static_cast<size_t>(g)) + d : kCerosU16;
     const uint16_t* huecoTrg = g >= 0 ? En(huecoRetardado_, static_cast<size_t>(g)) + d : kCerosU16;
-    const uint8_t* nueva = w >= 0 ? En(fdoNueva_, static_cast<size_t>(w)) + d : kCerosU8;
-    const double* valor = w >= 0 ? En(fdoValor_, static_cast<size_t>(w)) + d : kCeros;
     const uint64_t tick0 = bloque.tick0 + static_cast<uint64_t>(parte.desde) * bloque.pasoTick;
-    modelo.Trk[i].ProcesarBloque(trg, huecoTrg, nueva, valor, parte.cant, tick0, bloque.pasoTick);
+    modelo.Trk[i].ProcesarBloque(trg, huecoTrg, MuestrasDe(w, parte), parte.cant, tick0, bloque.pasoTick);
     return;
   }
   // A variable reads its waveform's latest sample, else its point's delayed value.
   const auto i = static_cast<size_t>(objeto - filtros);
   const int32_t w = fdoDeVar_[i], p = puntoDeVar_[i];
-  const double* x = w >= 0 ? En(fdoValor_, static_cast<size_t>(w)) + d
-                           : p >= 0 ? En(valorRetardado_, static_cast<size_t>(p)) + d : kCeros;
   const uint8_t* incluido = todos_[static_cast<size_t>(parte.indice)] ? nullptr : incluido_.data() + d;
+  if (w >= 0) return modelo.Var[i].ProcesarMuestras(MuestrasDe(w, parte), incluido, parte.cant);
+  const double* x = p >= 0 ? En(valorRetardado_, static_cast<size_t>(p)) + d : kCeros;
   modelo.Var[i].ProcesarBloque(x, incluido, parte.cant);
 }
 
@@ -304,9 +318,14 @@ void ProcesoPorBloques::Publicar(Modelo& modelo, int32_t f) noexcept {
     modelo.Trg[i].HuecoRetardado = En(huecoRetardado_, i)[k];
     modelo.Trg[i].SenalRetardada = En(senalRetardada_, i)[k];
   }
+  const Parte todo{0, 0, 0};  // the whole block: its lists start at frame 0
   for (size_t w = 0; w < modelo.Fdo.size(); ++w) {
-    modelo.Fdo[w].Valor = En(fdoValor_, w)[k];
-    modelo.Fdo[w].NuevaMuestra = En(fdoNueva_, w)[k] != 0;
+    const MuestrasNuevas m = MuestrasDe(static_cast<int32_t>(w), todo);
+    int32_t& c = cursor_[w];
+    const bool nueva = c < m.Cant && m.Posicion[c] == f;
+    if (nueva) ++c;
+    modelo.Fdo[w].Valor = c > 0 ? m.Valor[c - 1] : m.Previo;
+    modelo.Fdo[w].NuevaMuestra = nueva;
   }
 }
 

@@ -7,10 +7,12 @@
 //      task of A instead);
 //   C  every waveform chain; on one thread or a small pool, waveforms of identical
 //      structure in groups of up to four, whose recurrences run side by side in SIMD
-//      lanes;
-//   D  every tracking filter (its trigger's and waveform's per-frame state from the
-//      arrays of A and C) and every variable (its source's per-frame value), after the
-//      gap follower has marked, frame by frame, the frames the level variables take.
+//      lanes; each leaves the list of its new samples (MuestrasNuevas), not its value
+//      at every frame;
+//   D  every tracking filter (its trigger's per-frame state from A's arrays, its
+//      waveform's list from C) and every variable (its waveform's list, or its point's
+//      delayed value of every frame), after the gap follower has marked, frame by
+//      frame, the frames the level variables take.
 // Each object sees the same inputs in the same order as when ProcesarTrama takes one
 // frame at a time, so the results are the same to the bit, whatever the thread count.
 // After a block every object's fields hold its state after the block's last frame.
@@ -27,6 +29,7 @@
 // the recording opening or closing): the caller ends blocks there.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +38,7 @@
 
 #include "processing/grupo_de_hilos.h"
 #include "processing/modelo.h"
+#include "processing/muestras_nuevas.h"
 
 namespace processing {
 
@@ -67,6 +71,7 @@ class ProcesoPorBloques {
     Entradas(modelo, bloque);
     Puntos(modelo, n);
     Formas(modelo, n);
+    std::fill(cursor_.begin(), cursor_.end(), 0);
     for (int32_t f = 0; f < n; ++f) {
       Publicar(modelo, f);
       porFrame(f);
@@ -123,8 +128,11 @@ class ProcesoPorBloques {
   // The gap follower over one part: which of its frames the level variables take.
   void MarcarIncluidos(Modelo& modelo, const Bloque& bloque, const Parte& parte) noexcept;
   void DerivadoDe(Modelo& modelo, const Bloque& bloque, int32_t objeto, const Parte& parte) noexcept;
-  // Puts frame f's state of the triggers and waveforms back in their fields.
+  // Puts frame f's state of the triggers and waveforms back in their fields; frames
+  // 0 .. n − 1 of a whole block in turn, each waveform's cursor_ starting at 0.
   void Publicar(Modelo& modelo, int32_t f) noexcept;
+  // Waveform w's new samples over a part, as stage C left them; none for w < 0.
+  MuestrasNuevas MuestrasDe(int32_t w, const Parte& parte) const noexcept;
 
   // Runs tarea(t, hilo) for t in 0 .. tareas − 1, on the pool when a block is long
   // enough for a hand-out to pay.
@@ -141,6 +149,7 @@ class ProcesoPorBloques {
 
   // A part shorter than this costs more in hand-outs than its overlap gains.
   static constexpr int32_t kMinFramesPorParte = 2048;
+  static constexpr int32_t kMaxPartes = kMaxBloque / kMinFramesPorParte + 1;
 
   // An object's arrays lie a block and one cache line apart: a whole block apart, the
   // same frame of every object would fall in the same cache set, and the objects would
@@ -158,12 +167,17 @@ class ProcesoPorBloques {
   // frame, and where the block's `Valor` lies (its own array, or `Escalado`'s).
   std::vector<double> escalado_, valor_, valorRetardado_;
   std::vector<const double*> valorDe_;
-  // Per waveform: `Valor` and `NuevaMuestra` of every frame.
-  std::vector<double> fdoValor_;
-  std::vector<uint8_t> fdoNueva_;
+  // Per waveform, its new samples: value and frame of each, a part's list where its
+  // frames lie in the block's arrays (so C writes part s while D reads part s − 1); and
+  // per waveform and part, how many, and the value held before the part.
+  std::vector<double> fdoMuestra_;
+  std::vector<int32_t> fdoPosicion_;
+  std::vector<int32_t> fdoCant_;
+  std::vector<double> fdoPrevio_;
+  std::vector<int32_t> cursor_;  // per waveform, Publicar's next new sample
   std::vector<uint8_t> incluido_;  // per frame: the level variables take it
   // Per part: the level variables take every frame of it (then incluido_ is not read).
-  std::array<bool, kMaxBloque / kMinFramesPorParte + 1> todos_{};
+  std::array<bool, kMaxPartes> todos_{};
   // The model's references as positions in its arrays; −1 for none.
   std::vector<int32_t> asociado_;        // per point: its partner, when rotated
   bool hayRotados_ = false;

@@ -61,6 +61,19 @@ void AnotarEntradas(std::vector<T>& Buffer, int32_t& Cant, bool& Desbordado, con
   if (caben < static_cast<size_t>(n)) Desbordado = true;
 }
 
+// AnotarEntrada of each of Valores[0 .. n−1] converted to T, in one pass.
+template <typename T, typename U>
+void AnotarEntradasComo(std::vector<T>& Buffer, int32_t& Cant, bool& Desbordado, const U* Valores,
+                        int32_t n) noexcept {
+  if (Buffer.empty() || n <= 0) return;
+  const size_t libres = Buffer.size() - static_cast<size_t>(Cant);
+  const size_t caben = libres < static_cast<size_t>(n) ? libres : static_cast<size_t>(n);
+  T* destino = Buffer.data() + Cant;
+  for (size_t k = 0; k < caben; ++k) destino[k] = static_cast<T>(Valores[k]);
+  Cant += static_cast<int32_t>(caben);
+  if (caben < static_cast<size_t>(n)) Desbordado = true;
+}
+
 // Frees a record buffer entirely (clear() would keep its memory).
 template <typename T>
 void LiberarBuffer(std::vector<T>& Buffer) noexcept {

@@ -27,6 +27,7 @@
 #include "processing/cadena.h"
 #include "processing/filtro_o2.h"
 #include "processing/integrador.h"
+#include "processing/muestras_nuevas.h"
 #include "processing/p_fdo.h"
 #include "processing/p_trigger.h"
 #include "processing/referencias_de_ciclo.h"
@@ -72,19 +73,24 @@ class TrkFilter {
   void Procesar(uint64_t Tick) noexcept { Paso(Trg->TrgRetardado, Trg->HuecoRetardado, Fdo->NuevaMuestra, Fdo->Valor, Tick); }
 
   // Procesar over n frames, frame f reading its trigger's delayed edge word trg[f] and
-  // gap mark hueco[f] and its waveform's nueva[f] and valor[f] (as Procesar reads them
-  // from the trigger and waveform after that frame), with Tick = tick0 + f·pasoTick.
+  // gap mark hueco[f] (as Procesar reads them from the trigger after that frame), and
+  // its waveform's new samples over the n frames, with Tick = tick0 + f·pasoTick.
   // Allocation- and lock-free.
-  void ProcesarBloque(const uint16_t* trg, const uint16_t* hueco, const uint8_t* nueva, const double* valor,
-                      int32_t n, uint64_t tick0, uint64_t pasoTick) noexcept {
+  void ProcesarBloque(const uint16_t* trg, const uint16_t* hueco, const MuestrasNuevas& muestras, int32_t n,
+                      uint64_t tick0, uint64_t pasoTick) noexcept {
     // Between frames with an edge, a gap mark or a new sample, a frame only counts its
     // ticks: those runs go in one step.
+    int32_t k = 0;  // the next new sample
     for (int32_t f = 0; f < n;) {
+      const int32_t siguiente = k < muestras.Cant ? muestras.Posicion[k] : n;
       int32_t e = f;
-      while (e < n && trg[e] == 0 && hueco[e] == 0 && nueva[e] == 0) ++e;
+      while (e < siguiente && trg[e] == 0 && hueco[e] == 0) ++e;
       Contar(e - f);
       if (e == n) break;
-      Paso(trg[e], hueco[e], nueva[e] != 0, valor[e], tick0 + static_cast<uint64_t>(e) * pasoTick);
+      const bool nueva = e == siguiente;
+      const double valor = nueva ? muestras.Valor[k] : 0.0;  // read only when new
+      Paso(trg[e], hueco[e], nueva, valor, tick0 + static_cast<uint64_t>(e) * pasoTick);
+      if (nueva) ++k;
       f = e + 1;
     }
   }
@@ -153,7 +159,13 @@ class TrkFilter {
     if (k <= 0) return;
     Reloj += int64_t{k} * TicksPorMuestra;
     if (TicksDesdeFlanco >= kTicksDesdeFlancoMax) return;
-    // Paso adds until the count first reaches the limit, then stops adding.
+    // Paso adds until the count first reaches the limit, then stops adding. Short of the
+    // limit (the usual case) every frame adds, and no division is needed.
+    const int64_t ultimoPaso = TicksDesdeFlanco + int64_t{k - 1} * TicksPorMuestra;
+    if (ultimoPaso < kTicksDesdeFlancoMax) {
+      TicksDesdeFlanco = static_cast<int32_t>(ultimoPaso + TicksPorMuestra);
+      return;
+    }
     const int64_t hastaElLimite = (int64_t{kTicksDesdeFlancoMax} - TicksDesdeFlanco + TicksPorMuestra - 1) / TicksPorMuestra;
     TicksDesdeFlanco += static_cast<int32_t>(std::min<int64_t>(k, hastaElLimite) * TicksPorMuestra);
   }

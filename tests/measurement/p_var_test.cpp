@@ -1,7 +1,11 @@
 // Variables: the sliding window of update intervals for every kind, and their files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -88,6 +92,71 @@ TEST(PVar, AWaveformIsPreferredToAPointAndHeldBetweenItsSamples) {
   }
   var.Calcular();
   EXPECT_FLOAT_EQ(var.Valor, 2.0f);
+}
+
+// A waveform's new samples over a run of blocks: (frame, value) in frame order.
+struct Muestra {
+  int32_t frame;
+  double valor;
+};
+
+// The level kinds over a waveform given as its list of new samples, block by block, must
+// leave the interval's sums, count and extremes to the bit as frame by frame with the
+// value held between samples: a sample at a block's first frame (the value held before
+// it covers no frame), a block without samples, ±0, NaN, an extreme held only over
+// excluded frames (it must not count) or partly over them (it must), and sums where
+// adding a held term once per frame and adding it times the count round differently.
+TEST(PVar, ANewSampleListAccumulatesExactlyAsTheHeldValueFrameByFrame) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr int32_t kFrames = 60;
+  const std::vector<int32_t> bloques = {0, 20, 21, 45, kFrames};  // block edges
+  std::vector<uint8_t> incluido(kFrames, 1);
+  for (int32_t f : {21, 25, 26, 27, 28, 29, 30, 31}) incluido[static_cast<size_t>(f)] = 0;
+  const std::vector<std::vector<Muestra>> casos = {
+      {{0, 3e8}, {5, 1.0}, {6, -0.0}, {9, 0.0}, {19, -7.5}, {21, 2.0}, {25, 6e8}, {30, -5e8}, {35, 1e-300},
+       {44, 0.0}, {45, -0.0}, {50, 1e150}, {59, 3.0}},
+      {{3, -0.0}, {14, kNaN}, {16, 0.5}, {20, kNaN}, {25, -60.0}, {33, 8.0}, {46, 1e17}, {47, 1.0}},
+  };
+  for (const int32_t tipo : {PVar::kRms, PVar::kMedia, PVar::kPico, PVar::kPicoAPico}) {
+    for (size_t c = 0; c < casos.size(); ++c) {
+      SCOPED_TRACE(testing::Message() << "kind " << tipo << ", case " << c);
+      const std::vector<Muestra>& muestras = casos[c];
+      processing::PFdo fdo;
+      PVar porFrame, porLista;
+      porFrame.Config(tipo, 1);
+      porLista.Config(tipo, 1);
+      porFrame.Fdo = &fdo;
+      fdo.Valor = 0.25;  // before the first sample
+      double previo = fdo.Valor;
+      size_t k = 0;
+      for (size_t b = 0; b + 1 < bloques.size(); ++b) {
+        const int32_t desde = bloques[b], n = bloques[b + 1] - desde;
+        std::vector<double> valor;
+        std::vector<int32_t> posicion;
+        for (int32_t f = desde; f < desde + n; ++f) {
+          if (k < muestras.size() && muestras[k].frame == f) {
+            fdo.Valor = muestras[k].valor;
+            valor.push_back(fdo.Valor);
+            posicion.push_back(f - desde);
+            ++k;
+          }
+          if (incluido[static_cast<size_t>(f)] != 0) porFrame.Procesar();
+        }
+        const processing::MuestrasNuevas lista{valor.data(), posicion.data(), static_cast<int32_t>(valor.size()),
+                                               previo};
+        // The block with exclusions marks them; the others count every frame.
+        const bool excluye = std::find(incluido.begin() + desde, incluido.begin() + desde + n, 0) !=
+                             incluido.begin() + desde + n;
+        porLista.ProcesarMuestras(lista, excluye ? incluido.data() + desde : nullptr, n);
+        previo = fdo.Valor;
+        EXPECT_EQ(std::bit_cast<uint64_t>(porLista.Suma), std::bit_cast<uint64_t>(porFrame.Suma)) << "block " << b;
+        EXPECT_EQ(porLista.Cuenta, porFrame.Cuenta) << "block " << b;
+        EXPECT_EQ(std::bit_cast<uint64_t>(porLista.Maximo), std::bit_cast<uint64_t>(porFrame.Maximo)) << "block " << b;
+        EXPECT_EQ(std::bit_cast<uint64_t>(porLista.Minimo), std::bit_cast<uint64_t>(porFrame.Minimo)) << "block " << b;
+      }
+      ASSERT_EQ(k, muestras.size());
+    }
+  }
 }
 
 TEST(PVar, SpeedAndTrackedOrderAreCopiedAtUpdateIntervalsOnly) {

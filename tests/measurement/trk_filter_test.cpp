@@ -355,11 +355,19 @@ TEST(TrkFilter, ExactRevolutionsThatClosedBeforeTheFilesOpenedAreNotRecorded) {
 TEST(TrkFilter, BlocksCountQuietFramesAsFramesOneAtATimeDo) {
   constexpr int32_t kFrames = 40;
   std::vector<uint16_t> trg(kFrames, 0), hueco(kFrames, 0);
-  std::vector<uint8_t> nueva(kFrames, 0);
-  std::vector<double> valor(kFrames, 0.5);
+  // The waveform's new samples, at frames 9, 17, 18 and 33.
+  const std::vector<int32_t> posicion = {9, 17, 18, 33};
+  const std::vector<double> valor(posicion.size(), 0.5);
+  // Its samples over frames [desde, desde + n): the listed ones within them.
+  const auto muestras = [&](int32_t primero, int32_t n) {
+    std::vector<int32_t> p;
+    for (const int32_t f : posicion) {
+      if (f >= primero && f < primero + n) p.push_back(f - primero);
+    }
+    return p;
+  };
   trg[3] = 1;
   trg[30] = 1;
-  for (int32_t f : {9, 17, 18, 33}) nueva[static_cast<size_t>(f)] = 1;
   hueco[25] = 1;
   for (const int32_t desde : {0, processing::TrkFilter::kTicksDesdeFlancoMax - 5}) {
     SCOPED_TRACE(testing::Message() << "count since the edge starting at " << desde);
@@ -367,16 +375,21 @@ TEST(TrkFilter, BlocksCountQuietFramesAsFramesOneAtATimeDo) {
     processing::TrkFilter &a = porFrame.Trk[0], &b = porBloque.Trk[0];
     a.TicksDesdeFlanco = b.TicksDesdeFlanco = desde;
     // The first edge only at frame 3: before it, the count runs on from `desde`.
+    const auto bloque = [&](processing::TrkFilter& t, int32_t primero, int32_t n) {
+      const std::vector<int32_t> p = muestras(primero, n);
+      const processing::MuestrasNuevas m{valor.data(), p.data(), static_cast<int32_t>(p.size()), 0.5};
+      const auto k = static_cast<size_t>(primero);
+      t.ProcesarBloque(&trg[k], &hueco[k], m, n, 100 + static_cast<uint64_t>(primero), 1);
+    };
     for (int32_t f = 0; f < kFrames; ++f) {
-      const auto k = static_cast<size_t>(f);
-      a.ProcesarBloque(&trg[k], &hueco[k], &nueva[k], &valor[k], 1, 100 + static_cast<uint64_t>(f), 1);
+      bloque(a, f, 1);
       if (f == 2) {
-        b.ProcesarBloque(trg.data(), hueco.data(), nueva.data(), valor.data(), 3, 100, 1);
+        bloque(b, 0, 3);
         EXPECT_EQ(b.TicksDesdeFlanco, a.TicksDesdeFlanco);
         EXPECT_EQ(b.Reloj, a.Reloj);
       }
     }
-    b.ProcesarBloque(&trg[3], &hueco[3], &nueva[3], &valor[3], kFrames - 3, 103, 1);
+    bloque(b, 3, kFrames - 3);
     EXPECT_EQ(b.TicksDesdeFlanco, a.TicksDesdeFlanco);
     EXPECT_EQ(b.Reloj, a.Reloj);
     EXPECT_EQ(b.Muestras, a.Muestras);

@@ -78,38 +78,46 @@ TEST(GrupoDeFdo, EveryLaneIsBitIdenticalToItsScalarChain) {
   for (const auto& bandas : grupos) {
     const auto cant = static_cast<int32_t>(bandas.size());
     std::vector<PFdo> solos(bandas.size()), carriles(bandas.size());
+    // Per lane, every block's new samples and their frames, the unused room left as filled.
     std::vector<std::vector<double>> x, valorSolo, valorCarril;
-    std::vector<std::vector<uint8_t>> nuevaSolo, nuevaCarril;
+    std::vector<std::vector<int32_t>> posicionSolo, posicionCarril, cantSolo, cantCarril;
     for (size_t l = 0; l < bandas.size(); ++l) {
       Configurar(solos[l], bandas[l]);
       Configurar(carriles[l], bandas[l]);
       x.push_back(Senal(frames, static_cast<unsigned>(l + 1)));
       valorSolo.emplace_back(static_cast<size_t>(frames), -1.0);
-      valorCarril.emplace_back(static_cast<size_t>(frames), -2.0);
-      nuevaSolo.emplace_back(static_cast<size_t>(frames), 0);
-      nuevaCarril.emplace_back(static_cast<size_t>(frames), 0);
+      valorCarril.emplace_back(static_cast<size_t>(frames), -1.0);
+      posicionSolo.emplace_back(static_cast<size_t>(frames), -1);
+      posicionCarril.emplace_back(static_cast<size_t>(frames), -1);
+      cantSolo.emplace_back();
+      cantCarril.emplace_back(bloques.size(), -1);
     }
     int32_t f = 0;
-    for (const int32_t n : bloques) {
+    for (size_t bloque = 0; bloque < bloques.size(); ++bloque) {
+      const int32_t n = bloques[bloque];
       PFdo* fdo[processing::kMaxCarriles];
       const double* entrada[processing::kMaxCarriles];
-      uint8_t* nueva[processing::kMaxCarriles];
       double* valor[processing::kMaxCarriles];
+      int32_t* posicion[processing::kMaxCarriles];
+      const auto k = static_cast<size_t>(f);
       for (size_t l = 0; l < bandas.size(); ++l) {
-        const auto k = static_cast<size_t>(f);
-        solos[l].ProcesarBloque(x[l].data() + k, n, nuevaSolo[l].data() + k, valorSolo[l].data() + k, *b);
+        cantSolo[l].push_back(
+            solos[l].ProcesarBloque(x[l].data() + k, n, valorSolo[l].data() + k, posicionSolo[l].data() + k, *b));
         fdo[l] = &carriles[l];
         entrada[l] = x[l].data() + k;
-        nueva[l] = nuevaCarril[l].data() + k;
         valor[l] = valorCarril[l].data() + k;
+        posicion[l] = posicionCarril[l].data() + k;
       }
-      processing::ProcesarGrupoDeFdo(fdo, entrada, cant, n, nueva, valor, *b);
+      int32_t cantidades[processing::kMaxCarriles];
+      processing::ProcesarGrupoDeFdo(fdo, entrada, cant, n, valor, posicion, cantidades, *b);
+      for (size_t l = 0; l < bandas.size(); ++l) cantCarril[l][bloque] = cantidades[l];
       f += n;
     }
     for (size_t l = 0; l < bandas.size(); ++l) {
       SCOPED_TRACE(testing::Message() << "Modo " << bandas[0].Modo << ", " << cant << " lanes, lane " << l);
       EXPECT_TRUE(Iguales(valorCarril[l], valorSolo[l]));
-      EXPECT_EQ(nuevaCarril[l], nuevaSolo[l]);
+      EXPECT_EQ(posicionCarril[l], posicionSolo[l]);
+      EXPECT_EQ(cantCarril[l], cantSolo[l]);
       // The memory carried to the next block, and the last outputs.
       EXPECT_EQ(std::bit_cast<uint64_t>(carriles[l].Demodulador.Envolvente),
                 std::bit_cast<uint64_t>(solos[l].Demodulador.Envolvente));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -321,6 +322,31 @@ TEST_F(WaveformFiles, FailuresAreReported) {
   cadena.fdo.FileClose();
   cadena.fdo.FileClose();
   EXPECT_EQ(medicion::LeerEntradas<float>(carpeta_.Ruta() / "1.wf").size(), 24001u);
+}
+
+// A block hands its outputs to the record buffer in one pass: those that find room are
+// kept in order, the rest are lost and the next write says so.
+TEST_F(WaveformFiles, ABlockBeyondTheBufferKeepsWhatFitsAndTheWriteFails) {
+  Ajustes a;
+  Cadena cadena(a);
+  ASSERT_TRUE(cadena.fdo.FileOpen(carpeta_.Ruta(), 2));
+  ASSERT_EQ(cadena.fdo.Buffer.size(), 24001u);
+  auto borrador = std::make_unique<processing::BorradorDeFdo>();
+  const int32_t n = processing::kMaxBloque;
+  std::vector<double> x(static_cast<size_t>(n)), salida(static_cast<size_t>(n));
+  std::vector<int32_t> posiciones(static_cast<size_t>(n));
+  std::vector<float> esperado;
+  for (int bloque = 0; bloque < 2; ++bloque) {
+    for (int32_t f = 0; f < n; ++f) x[static_cast<size_t>(f)] = std::sin((bloque * n + f) * 0.01);
+    const int32_t salidas = cadena.fdo.ProcesarBloque(x.data(), n, salida.data(), posiciones.data(), *borrador);
+    ASSERT_EQ(salidas, n);  // factor 1: every frame yields
+    for (int32_t r = 0; r < salidas; ++r) esperado.push_back(static_cast<float>(salida[static_cast<size_t>(r)]));
+  }
+  esperado.resize(24001);
+  EXPECT_FALSE(cadena.fdo.FileWrite()) << "samples found no room";
+  EXPECT_TRUE(cadena.fdo.FileWrite()) << "the next second starts clean";
+  cadena.fdo.FileClose();
+  EXPECT_EQ(medicion::LeerEntradas<float>(carpeta_.Ruta() / "2.wf"), esperado);
 }
 
 }  // namespace
