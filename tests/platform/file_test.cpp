@@ -218,21 +218,22 @@ TEST_F(FileTest, GatheredWritesReachTheFileWhenFlushedOrFullOrClosed) {
     EXPECT_EQ(file.Size(), 5);
     EXPECT_TRUE(file.Flush());
     EXPECT_EQ(ReadFile(), "abcde");
-    EXPECT_EQ(file.Write("fghij", 5), 5);  // no room: the first three go out first
-    EXPECT_EQ(ReadFile(), "abcde");
-    EXPECT_EQ(file.Write("0123456789", 10), 10);  // larger than the buffer
-    EXPECT_EQ(ReadFile(), "abcdefghij0123456789");
-    EXPECT_EQ(file.Write("kl", 2), 2);
-    EXPECT_EQ(file.Seek(0, File::From::Begin), 0);
+    EXPECT_EQ(file.Write("fghij", 5), 5);
+    EXPECT_EQ(file.Write("0123", 4), 4);  // no room: what it holds goes out first
+    EXPECT_EQ(ReadFile(), "abcdefghij");
+    EXPECT_EQ(file.Write("456789kl", 8), 8);  // as large as the buffer: after it, straight
     EXPECT_EQ(ReadFile(), "abcdefghij0123456789kl");
+    EXPECT_EQ(file.Write("mn", 2), 2);
+    EXPECT_EQ(file.Seek(0, File::From::Begin), 0);
+    EXPECT_EQ(ReadFile(), "abcdefghij0123456789klmn");
     EXPECT_EQ(file.Write("AB", 2), 2);  // over the start, at the kernel's position
-    EXPECT_EQ(file.Size(), 22);
+    EXPECT_EQ(file.Size(), 24);
     char back[3] = {};
     ASSERT_EQ(file.Read(back, 2), 2);
     EXPECT_STREQ(back, "cd");
     EXPECT_EQ(file.Write("Z", 1), 1);
   }
-  EXPECT_EQ(ReadFile(), "ABcdZfghij0123456789kl");
+  EXPECT_EQ(ReadFile(), "ABcdZfghij0123456789klmn");
 
   // A failure to store them shows at the next Flush, not as a lost write.
   File reader;
