@@ -305,7 +305,7 @@ class Corrida {
   // page-cache work of the writes, which one thread would do alone, is shared. False
   // when any write failed (the run then fails and leaves the folder as it was).
   bool Escribir(bool conVariables) {
-    return ParaCadaRegistro(&grupo_, conVariables, [](auto& objeto) { return objeto.FileWrite(); });
+    return ParaCadaRegistro(Pool(), conVariables, [](auto& objeto) { return objeto.FileWrite(); });
   }
 
   static RProcces FalloDeEscritura() {

@@ -1,6 +1,5 @@
 #include "processing/grupo_de_fdo.h"
 
-
 #include "processing/carriles.h"
 
 namespace processing {

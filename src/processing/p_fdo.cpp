@@ -119,7 +119,7 @@ void PFdo::SeccionesTrasDecimador(double* salida, int32_t salidas) noexcept {
 }
 
 void PFdo::CerrarBloque(const double* salida, const int32_t* posiciones, int32_t salidas, int32_t n) noexcept {
-  AnotarEntradasComo(Buffer, CantBuffer, Desbordado, salida, salidas);
+  AnotarEntradas(Buffer, CantBuffer, Desbordado, salida, salidas);
   if (n <= 0) return;
   NuevaMuestra = salidas > 0 && posiciones[salidas - 1] == n - 1;
   if (salidas > 0) Valor = salida[salidas - 1];

@@ -263,7 +263,7 @@ void ProcesoPorBloques::FormaDe(Modelo& modelo, int32_t g, int32_t hilo, const P
     x[l] = (p >= 0 ? valorDe_[static_cast<size_t>(p)] : kCeros) + parte.desde;
     salida[l] = En(fdoMuestra_, i) + parte.desde;
     posiciones[l] = En(fdoPosicion_, i) + parte.desde;
-    fdoPrevio_[i * kMaxPartes + static_cast<size_t>(parte.indice)] = fdo[l]->Valor;
+    fdoPrevio_[DeParte(i, parte)] = fdo[l]->Valor;
   }
   BorradorDeFdo& b = *borradores_[static_cast<size_t>(hilo)];
   if (grupo.Cant == 1) {
@@ -273,14 +273,14 @@ void ProcesoPorBloques::FormaDe(Modelo& modelo, int32_t g, int32_t hilo, const P
   }
   for (int32_t l = 0; l < grupo.Cant; ++l) {
     const auto i = static_cast<size_t>(grupo.Miembros[static_cast<size_t>(l)]);
-    fdoCant_[i * kMaxPartes + static_cast<size_t>(parte.indice)] = salidas[l];
+    fdoCant_[DeParte(i, parte)] = salidas[l];
   }
 }
 
 MuestrasNuevas ProcesoPorBloques::MuestrasDe(int32_t w, const Parte& parte) const noexcept {
   if (w < 0) return {};
   const auto i = static_cast<size_t>(w);
-  const size_t k = i * kMaxPartes + static_cast<size_t>(parte.indice);
+  const size_t k = DeParte(i, parte);
   const size_t d = i * kPaso + static_cast<size_t>(parte.desde);
   return {fdoMuestra_.data() + d, fdoPosicion_.data() + d, fdoCant_[k], fdoPrevio_[k]};
 }

@@ -174,6 +174,10 @@ class ProcesoPorBloques {
   std::vector<int32_t> fdoPosicion_;
   std::vector<int32_t> fdoCant_;
   std::vector<double> fdoPrevio_;
+  // Waveform w's entry of fdoCant_ and fdoPrevio_ for a part.
+  static size_t DeParte(size_t w, const Parte& parte) noexcept {
+    return w * kMaxPartes + static_cast<size_t>(parte.indice);
+  }
   std::vector<int32_t> cursor_;  // per waveform, Publicar's next new sample
   std::vector<uint8_t> incluido_;  // per frame: the level variables take it
   // Per part: the level variables take every frame of it (then incluido_ is not read).

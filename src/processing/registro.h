@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -49,27 +48,15 @@ void AnotarEntrada(std::vector<T>& Buffer, int32_t& Cant, bool& Desbordado, T En
   }
 }
 
-// AnotarEntrada of Entradas[0 .. n−1], in one copy.
-template <typename T>
-void AnotarEntradas(std::vector<T>& Buffer, int32_t& Cant, bool& Desbordado, const T* Entradas,
-                    int32_t n) noexcept {
-  if (Buffer.empty() || n <= 0) return;
-  const size_t libres = Buffer.size() - static_cast<size_t>(Cant);
-  const size_t caben = libres < static_cast<size_t>(n) ? libres : static_cast<size_t>(n);
-  if (caben > 0) std::memcpy(Buffer.data() + Cant, Entradas, caben * sizeof(T));
-  Cant += static_cast<int32_t>(caben);
-  if (caben < static_cast<size_t>(n)) Desbordado = true;
-}
-
-// AnotarEntrada of each of Valores[0 .. n−1] converted to T, in one pass.
+// AnotarEntrada of each of Entradas[0 .. n−1] converted to T, in one pass (a copy when
+// they are of type T already).
 template <typename T, typename U>
-void AnotarEntradasComo(std::vector<T>& Buffer, int32_t& Cant, bool& Desbordado, const U* Valores,
-                        int32_t n) noexcept {
+void AnotarEntradas(std::vector<T>& Buffer, int32_t& Cant, bool& Desbordado, const U* Entradas, int32_t n) noexcept {
   if (Buffer.empty() || n <= 0) return;
   const size_t libres = Buffer.size() - static_cast<size_t>(Cant);
   const size_t caben = libres < static_cast<size_t>(n) ? libres : static_cast<size_t>(n);
   T* destino = Buffer.data() + Cant;
-  for (size_t k = 0; k < caben; ++k) destino[k] = static_cast<T>(Valores[k]);
+  for (size_t k = 0; k < caben; ++k) destino[k] = static_cast<T>(Entradas[k]);
   Cant += static_cast<int32_t>(caben);
   if (caben < static_cast<size_t>(n)) Desbordado = true;
 }
